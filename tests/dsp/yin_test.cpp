@@ -1,0 +1,169 @@
+#include "plugins/common/dsp/yin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// The note follower's analysis at 48 kHz: 403 decimated samples at 6000 Hz, 30..500 Hz.
+constexpr float kRate = 6000.0f;
+constexpr size_t kWindow = 403;
+constexpr float kMinHz = 30.0f;
+constexpr float kMaxHz = 500.0f;
+constexpr size_t kLongestLag = 200;
+
+std::vector<float> sine(float freq_hz, float amplitude = 0.5f, size_t length = kWindow) {
+    std::vector<float> x(length);
+    for (size_t k = 0; k < length; ++k) {
+        x[k] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * freq_hz * k / kRate));
+    }
+    return x;
+}
+
+dsp::YinResult estimate(const std::vector<float>& x) {
+    dsp::YinState state(kLongestLag);
+    return dsp::yin_estimate(state, x, kRate, kMinHz, kMaxHz);
+}
+
+TEST(Yin, StateHoldsLagsUpToLongestPlusOne) {
+    dsp::YinState state(200);
+    EXPECT_EQ(state.cmndf.size(), 202u);
+    EXPECT_FLOAT_EQ(state.threshold, 0.15f);
+}
+
+TEST(Yin, SinesReadAtTheirPeriodOrFoldIntoTheLagRange) {
+    struct Case {
+        const char* name;
+        float freq_hz;
+        float expected_hz;
+        float tolerance_hz;
+        float min_clarity;
+    };
+    const Case cases[] = {
+        {"55 Hz", 55.0f, 55.0f, 0.05f, 0.99f},
+        {"110 Hz", 110.0f, 110.0f, 0.1f, 0.99f},
+        {"500 Hz, shortest lag", 500.0f, 501.5f, 0.3f, 0.9f},
+        {"540 Hz, refined below the shortest lag", 540.0f, 541.6f, 0.3f, 0.85f},
+        {"560 Hz folds to its double period", 560.0f, 280.2f, 0.3f, 0.9f},
+        {"600 Hz folds to 300 Hz", 600.0f, 300.32f, 0.05f, 0.9f},
+    };
+    for (const Case& c : cases) {
+        const dsp::YinResult r = estimate(sine(c.freq_hz));
+        ASSERT_TRUE(r.found) << c.name;
+        EXPECT_NEAR(r.frequency_hz, c.expected_hz, c.tolerance_hz) << c.name;
+        EXPECT_GE(r.clarity, c.min_clarity) << c.name;
+        EXPECT_LE(r.clarity, 1.0f) << c.name;
+    }
+}
+
+TEST(Yin, UnreadableWindowsAreNotFound) {
+    std::vector<float> quiet = sine(55.0f, 0.00003f);  // mean square below 1e-9
+    std::vector<float> poisoned = sine(55.0f);
+    poisoned[10] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> infinite = sine(55.0f);
+    infinite[3] = std::numeric_limits<float>::infinity();
+    std::vector<float> huge = sine(55.0f, 3e38f);
+    struct Case {
+        const char* name;
+        std::vector<float> window;
+    };
+    const Case cases[] = {
+        {"zeros", std::vector<float>(kWindow, 0.0f)},
+        {"below the silence level", quiet},
+        {"shorter than last + 2", sine(55.0f, 0.5f, 201)},
+        {"integration shorter than last", sine(55.0f, 0.5f, 400)},
+        {"empty", {}},
+        {"NaN sample", poisoned},
+        {"infinite sample", infinite},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(estimate(c.window).found) << c.name;
+    }
+    // Overflowing sums must not turn into a NaN frequency.
+    const dsp::YinResult r = estimate(huge);
+    if (r.found) {
+        EXPECT_TRUE(std::isfinite(r.frequency_hz));
+        EXPECT_GE(r.clarity, 0.0f);
+        EXPECT_LE(r.clarity, 1.0f);
+    }
+}
+
+TEST(Yin, ShortestUsableWindowIsRead) {
+    // n = 2 * last + 1 is the least that leaves an integration length of last.
+    EXPECT_TRUE(estimate(sine(55.0f, 0.5f, 401)).found);
+}
+
+TEST(Yin, LagRangeIsCappedByTheBuffer) {
+    dsp::YinState small(100);  // lags up to 100: nothing below 60 Hz is reachable
+    const dsp::YinResult r = dsp::yin_estimate(small, sine(40.0f), kRate, kMinHz, kMaxHz);
+    if (r.found) {
+        EXPECT_GE(r.frequency_hz, kRate / 101.0f);
+    }
+    dsp::YinState empty;
+    EXPECT_FALSE(dsp::yin_estimate(empty, sine(55.0f), kRate, kMinHz, kMaxHz).found);
+    dsp::YinState state(kLongestLag);
+    // A zero lowest frequency asks for every lag the buffer holds; a zero highest for none.
+    EXPECT_TRUE(dsp::yin_estimate(state, sine(55.0f), kRate, 0.0f, kMaxHz).found);
+    EXPECT_FALSE(dsp::yin_estimate(state, sine(55.0f), kRate, kMinHz, 0.0f).found);
+    EXPECT_FALSE(dsp::yin_estimate(state, sine(55.0f), std::numeric_limits<float>::quiet_NaN(),
+                                   kMinHz, kMaxHz)
+                     .found);
+}
+
+TEST(Yin, NoiseIsNotFoundAndNoisyToneHasLowClarity) {
+    // A minimum between the threshold and 0.35 is still found, through the fallback search.
+    std::vector<float> noise(kWindow);
+    uint32_t state = 12345u;
+    for (float& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    EXPECT_FALSE(estimate(noise).found);
+
+    std::vector<float> noisy = sine(55.0f);
+    for (size_t k = 0; k < kWindow; ++k) {
+        noisy[k] += 0.8f * noise[k];
+    }
+    const dsp::YinResult r = estimate(noisy);
+    ASSERT_TRUE(r.found);
+    EXPECT_NEAR(r.frequency_hz, 55.0f, 4.0f);
+    EXPECT_LT(r.clarity, 0.85f);
+    EXPECT_GE(r.clarity, 0.65f);
+}
+
+TEST(Yin, FallingRunStopsBeforeTheLastLag) {
+    // Period 200.6 samples lies just beyond the longest lag: the walk down the dip stops at 199.
+    const dsp::YinResult r = estimate(sine(kRate / 200.6f));
+    ASSERT_TRUE(r.found);
+    EXPECT_GE(r.frequency_hz, kRate / 200.0f);
+    EXPECT_LE(r.frequency_hz, kRate / 198.0f);
+}
+
+TEST(Yin, FallbackMinimumKeepsTheEarlierLagOnTies) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<float> buffer;
+        size_t from, to;
+        dsp::YinMinimum start;
+        size_t lag;
+    };
+    const Case cases[] = {
+        {"plain minimum", {1, 0.5f, 0.3f, 0.4f, 0.2f, 0.9f}, 3, 6, {2, 0.3f}, 4},
+        {"tie keeps the start", {1, 1, 0.3f, 0.3f, 0.3f}, 3, 5, {2, 0.3f}, 2},
+        {"tie keeps the earlier scanned lag", {1, 1, 0.5f, 0.3f, 0.3f}, 3, 5, {2, 0.5f}, 3},
+        {"+0 is above -0", {1, 1, -0.0f, 0.0f}, 3, 4, {2, -0.0f}, 2},
+        {"positive NaN never wins", {1, 1, 0.9f, nan}, 3, 4, {2, 0.9f}, 2},
+        {"range beyond the buffer", {1, 1, 0.5f, 0.1f}, 3, 100, {2, 0.5f}, 3},
+    };
+    for (const Case& c : cases) {
+        const dsp::YinMinimum m = dsp::yin_fallback_min(c.buffer, c.from, c.to, c.start);
+        EXPECT_EQ(m.lag, c.lag) << c.name;
+    }
+}
+
+}  // namespace
