@@ -1,0 +1,421 @@
+#include "plugins/common/dsp/wav.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace dsp {
+
+namespace {
+
+constexpr uint32_t kRiff = chunk_id("RIFF");
+constexpr uint32_t kWave = chunk_id("WAVE");
+constexpr uint32_t kFmt = chunk_id("fmt ");
+constexpr uint32_t kFact = chunk_id("fact");
+constexpr uint32_t kClm = chunk_id("clm ");
+constexpr uint32_t kSmpl = chunk_id("smpl");
+constexpr uint32_t kData = chunk_id("data");
+
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatFloat = 3;
+
+constexpr char kClmMarker[] = "<!>";
+constexpr char kClmTail[] = " 00000000 wavetable (Talvessa)";
+
+uint16_t read_u16(std::span<const uint8_t> b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
+
+uint32_t read_u32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
+}
+
+// Decodes one UTF-8 sequence at `at` with the strict rules (no overlong forms, no surrogates,
+// nothing above U+10FFFF). Returns the sequence length, or 0 when the bytes are not UTF-8.
+size_t decode_utf8(std::span<const uint8_t> text, size_t at, char32_t& code) {
+    const uint8_t lead = text[at];
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    size_t length = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t next = text[at + k];
+        if ((next & 0xC0) != 0x80) return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// An optional "+", then at least one ASCII digit and nothing else, within u32.
+std::optional<uint32_t> parse_u32(std::span<const uint8_t> token) {
+    size_t at = 0;
+    if (!token.empty() && token[0] == '+') at = 1;
+    if (at == token.size()) return std::nullopt;
+    uint64_t value = 0;
+    for (; at < token.size(); ++at) {
+        const uint8_t c = token[at];
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return uint32_t(value);
+}
+
+// The frame size of one "clm " payload: false when the payload is not UTF-8; `frame_size` is
+// set afresh (to none when the text holds no marker and number).
+bool read_clm(std::span<const uint8_t> payload, std::optional<uint32_t>& frame_size) {
+    char32_t code = 0;
+    for (size_t at = 0; at < payload.size();) {
+        const size_t length = decode_utf8(payload, at, code);
+        if (length == 0) return false;
+        at += length;
+    }
+    frame_size.reset();
+    if (payload.size() < 3 || std::memcmp(payload.data(), kClmMarker, 3) != 0) return true;
+    size_t at = 3;
+    while (at < payload.size()) {
+        const size_t length = decode_utf8(payload, at, code);
+        if (!is_unicode_space(code)) break;
+        at += length;
+    }
+    size_t end = at;
+    while (end < payload.size()) {
+        const size_t length = decode_utf8(payload, end, code);
+        if (is_unicode_space(code)) break;
+        end += length;
+    }
+    frame_size = parse_u32(payload.subspan(at, end - at));
+    return true;
+}
+
+std::vector<float> decode_float32(std::span<const uint8_t> bytes) {
+    std::vector<float> out(bytes.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint32_t bits = read_u32(bytes, i * 4);
+        std::memcpy(&out[i], &bits, sizeof bits);
+    }
+    return out;
+}
+
+void put_chunk_header(std::vector<uint8_t>& out, uint32_t id, uint64_t size) {
+    put_u32(out, id);
+    put_u32(out, uint32_t(size));
+}
+
+}  // namespace
+
+void append_chunk(std::vector<uint8_t>& out, uint32_t id, std::span<const uint8_t> payload) {
+    put_chunk_header(out, id, payload.size());
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (payload.size() & 1) out.push_back(0);
+}
+
+std::vector<float> decode_pcm16(std::span<const uint8_t> bytes) {
+    std::vector<float> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = float(int16_t(read_u16(bytes, i * 2))) / 32768.0f;
+    }
+    return out;
+}
+
+std::vector<float> decode_pcm24(std::span<const uint8_t> bytes) {
+    std::vector<float> out(bytes.size() / 3);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const size_t at = i * 3;
+        const uint32_t raw = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
+                             uint32_t(bytes[at + 2]) << 16;
+        const int32_t value = int32_t(raw << 8) >> 8;
+        out[i] = float(value) / 8388608.0f;
+    }
+    return out;
+}
+
+Result<WavData> parse_wav(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 12 || read_u32(bytes, 0) != kRiff || read_u32(bytes, 8) != kWave) {
+        return Error{"expected RIFF/WAVE"};
+    }
+    if (bytes.size() < 20) return Error{"missing fmt chunk"};
+
+    uint16_t format_tag = 0;
+    uint16_t channels = 0;
+    uint32_t sample_rate = 0;
+    uint16_t bits = 0;
+    std::optional<uint32_t> frame_size;
+    std::optional<uint8_t> root_note;
+    std::optional<std::vector<float>> samples;
+
+    // 64-bit offsets: a size near 4 GiB added to an offset must not wrap.
+    const uint64_t length = bytes.size();
+    uint64_t offset = 12;
+    while (offset + 8 <= length) {
+        const uint32_t id = read_u32(bytes, size_t(offset));
+        const uint32_t size = read_u32(bytes, size_t(offset + 4));
+        const uint64_t begin = offset + 8;
+        const uint64_t end = begin + size;
+        if (end > length) return Error{"truncated chunk"};
+        const auto payload = bytes.subspan(size_t(begin), size);
+
+        if (id == kFmt && size >= 16) {
+            format_tag = read_u16(payload, 0);
+            channels = read_u16(payload, 2);
+            sample_rate = read_u32(payload, 4);
+            bits = read_u16(payload, 14);
+        } else if (id == kSmpl && size >= 16) {
+            root_note = uint8_t(read_u32(payload, 12));
+        } else if (id == kClm) {
+            if (!read_clm(payload, frame_size)) return Error{"bad clm chunk"};
+        } else if (id == kData) {
+            if (format_tag == kFormatPcm && bits == 16) {
+                samples = decode_pcm16(payload);
+            } else if (format_tag == kFormatPcm && bits == 24) {
+                samples = decode_pcm24(payload);
+            } else if (format_tag == kFormatFloat && bits == 32) {
+                samples = decode_float32(payload);
+            } else {
+                return Error{"unsupported sample format"};
+            }
+        }
+        offset = end + (size & 1);
+    }
+
+    if (channels == 0 || sample_rate == 0) return Error{"missing fmt chunk"};
+    if (!samples) return Error{"missing data chunk"};
+
+    WavData data;
+    data.samples = std::move(*samples);
+    data.frame_size = frame_size;
+    data.sample_rate = sample_rate;
+    data.root_note = root_note;
+    data.channels = channels;
+    return data;
+}
+
+std::vector<uint8_t> encode_wav(const WavData& data) {
+    const uint16_t channels = std::max<uint16_t>(data.channels, 1);
+    const size_t frames = data.samples.size() / channels;
+    const size_t sample_count = frames * channels;
+
+    std::vector<uint8_t> out;
+    out.reserve(8 + 4 * data.samples.size() + 256);
+    put_u32(out, kRiff);
+    put_u32(out, 0);  // patched once the length is known
+    put_u32(out, kWave);
+
+    std::vector<uint8_t> fmt;
+    put_u16(fmt, kFormatFloat);
+    put_u16(fmt, channels);
+    put_u32(fmt, data.sample_rate);
+    put_u32(fmt, uint32_t(channels) * data.sample_rate * 4u);
+    put_u16(fmt, uint16_t(channels * 4u));
+    put_u16(fmt, 32);
+    put_u16(fmt, 0);
+    append_chunk(out, kFmt, fmt);
+
+    std::vector<uint8_t> fact;
+    put_u32(fact, uint32_t(frames));
+    append_chunk(out, kFact, fact);
+
+    if (data.frame_size) {
+        const std::string text =
+            std::string(kClmMarker) + std::to_string(*data.frame_size) + kClmTail;
+        append_chunk(out, kClm,
+                     std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+
+    if (data.root_note) {
+        const double period_ns = std::round(1e9 / double(std::max<uint32_t>(data.sample_rate, 1)));
+        std::vector<uint8_t> smpl;
+        put_u32(smpl, 0);  // manufacturer
+        put_u32(smpl, 0);  // product
+        put_u32(smpl, uint32_t(std::clamp(period_ns, 0.0, 4294967295.0)));
+        put_u32(smpl, *data.root_note);
+        for (int field = 0; field < 5; ++field) put_u32(smpl, 0);
+        append_chunk(out, kSmpl, smpl);
+    }
+
+    // Written in place rather than through a payload copy: wavetables can be large.
+    const uint64_t data_size = uint64_t(sample_count) * 4;
+    put_chunk_header(out, kData, data_size);
+    for (size_t i = 0; i < sample_count; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &data.samples[i], sizeof bits);
+        put_u32(out, bits);
+    }
+
+    const uint32_t riff_size = uint32_t(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + k] = uint8_t(riff_size >> (8 * k));
+    return out;
+}
+
+namespace {
+
+// Distinguishes the temporary files of concurrent writers in one process.
+std::atomic<uint32_t> temp_counter{0};
+
+#ifdef _WIN32
+
+FileStatus windows_error(DWORD code) {
+    FileStatus status;
+    status.error = std::error_code(int(code), std::system_category());
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length > 0 && text) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr,
+                                              nullptr);
+        status.message.resize(size_t(bytes > 0 ? bytes : 0));
+        if (bytes > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, text, int(length), status.message.data(), bytes,
+                                nullptr, nullptr);
+        }
+    }
+    if (text) LocalFree(text);
+    while (!status.message.empty() &&
+           (status.message.back() == '\n' || status.message.back() == '\r' ||
+            status.message.back() == ' ')) {
+        status.message.pop_back();
+    }
+    if (status.message.empty()) status.message = "system error " + std::to_string(code);
+    return status;
+}
+
+std::optional<std::wstring> widen(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           int(utf8.size()), nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()),
+                        wide.data(), length);
+    return wide;
+}
+
+FileStatus write_replacing(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const auto target = widen(path);
+    if (!target || target->empty() || target->find(L'\0') != std::wstring::npos) {
+        return windows_error(ERROR_INVALID_NAME);
+    }
+    const std::wstring temp = *target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(temp_counter.fetch_add(1)) + L".tmp";
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
+
+    DWORD failure = ERROR_SUCCESS;
+    for (size_t done = 0; done < bytes.size() && failure == ERROR_SUCCESS;) {
+        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+            failure = GetLastError();
+        } else if (written == 0) {
+            failure = ERROR_WRITE_FAULT;
+        }
+        done += written;
+    }
+    if (failure == ERROR_SUCCESS && !FlushFileBuffers(file)) failure = GetLastError();
+    if (!CloseHandle(file) && failure == ERROR_SUCCESS) failure = GetLastError();
+    if (failure == ERROR_SUCCESS &&
+        !MoveFileExW(temp.c_str(), target->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failure = GetLastError();
+    }
+    if (failure != ERROR_SUCCESS) {
+        DeleteFileW(temp.c_str());
+        return windows_error(failure);
+    }
+    return {};
+}
+
+#else
+
+FileStatus posix_error(int code) {
+    FileStatus status;
+    status.error = std::error_code(code, std::system_category());
+    status.message = status.error.message();
+    return status;
+}
+
+FileStatus write_replacing(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (path.empty() || path.find('\0') != std::string::npos) return posix_error(ENOENT);
+    const std::string temp = path + "." + std::to_string(getpid()) + "-" +
+                             std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return posix_error(errno);
+
+    int failure = 0;
+    for (size_t done = 0; done < bytes.size() && failure == 0;) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno != EINTR) failure = errno;
+        } else if (written == 0) {
+            failure = EIO;
+        } else {
+            done += size_t(written);
+        }
+    }
+    // Without fsync a crash after the rename can leave an empty file under the final name.
+    if (failure == 0 && fsync(fd) != 0) failure = errno;
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && rename(temp.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        unlink(temp.c_str());
+        return posix_error(failure);
+    }
+    return {};
+}
+
+#endif
+
+}  // namespace
+
+FileStatus write_wav_file(const std::string& path, const WavData& data) {
+    return write_replacing(path, encode_wav(data));
+}
+
+}  // namespace dsp
