@@ -1,6 +1,6 @@
 #include "plugins/common/dsp/notes.h"
 
-#include <nlohmann/json.hpp>
+#include "plugins/common/dsp/json_values.h"
 
 #include <cstddef>
 
@@ -10,8 +10,6 @@ namespace {
 constexpr const char* kNoteOutOfRange = "Note out of range";
 constexpr const char* kExpectPitch = "struct Pitch";
 constexpr const char* kExpectScale = "enum Scale";
-constexpr const char* kExpectField = "field identifier";
-constexpr const char* kExpectVariant = "variant identifier";
 
 constexpr std::array<const char*, 4> kScaleNames = {"Off", "Minor", "Major", "RootOnly"};
 
@@ -80,13 +78,6 @@ std::optional<int32_t> parse_octave(std::string_view text) {
     return int32_t(negative ? -magnitude : magnitude);
 }
 
-// A JSON integer that is not negative (signed or unsigned storage alike).
-std::optional<uint64_t> whole_number_of(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer() && value.get<int64_t>() >= 0) return uint64_t(value.get<int64_t>());
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string note_name(uint8_t note) { return note_name_spelled(note, false); }
@@ -113,10 +104,7 @@ Status Pitch::validate() const {
     return {};
 }
 
-nlohmann::json write_json(Scale scale) {
-    const size_t index = size_t(scale);
-    return index < kScaleNames.size() ? nlohmann::json(kScaleNames[index]) : nlohmann::json();
-}
+nlohmann::json write_json(Scale scale) { return json_values::write_variant(scale, kScaleNames); }
 
 nlohmann::json write_json(const Pitch& pitch) {
     nlohmann::json object = nlohmann::json::object();
@@ -127,12 +115,7 @@ nlohmann::json write_json(const Pitch& pitch) {
 }
 
 Result<Scale> read_scale_json(const nlohmann::json& value) {
-    if (!value.is_string()) return Error{kExpectScale};
-    const std::string& name = value.get_ref<const std::string&>();
-    for (size_t i = 0; i < kScaleNames.size(); ++i) {
-        if (name == kScaleNames[i]) return Scale(i);
-    }
-    return Error{kExpectVariant};
+    return json_values::read_variant<Scale>(value, kScaleNames, kExpectScale);
 }
 
 Result<Pitch> read_pitch_json(const nlohmann::json& value) {
@@ -150,12 +133,12 @@ Result<Pitch> read_pitch_json(const nlohmann::json& value) {
             pitch.scale = *scale;
             seen_scale = true;
         } else if (key == "note") {
-            const std::optional<uint64_t> note = whole_number_of(field);
+            const std::optional<uint64_t> note = json_values::read_whole(field);
             if (!note || *note > 255) return Error{kExpectPitch};
             pitch.note = uint8_t(*note);
             seen_note = true;
         } else {
-            return Error{kExpectField};
+            return Error{json_values::EXPECT_FIELD};
         }
     }
     if (!seen_bends || !seen_scale || !seen_note) return Error{kExpectPitch};
