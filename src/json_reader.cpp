@@ -1,0 +1,145 @@
+#include "src/json_reader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <new>
+
+namespace velto {
+
+namespace {
+
+// Collects the parser's events as tokens. Every handler returns true; the parser itself stops
+// at the first syntax error.
+class TokenCollector {
+public:
+    using json = nlohmann::json;
+
+    std::vector<JsonToken> tokens;
+
+    bool null() { return push(JsonTokenKind::Null); }
+    bool boolean(bool value) {
+        push(JsonTokenKind::Boolean);
+        tokens.back().boolean = value;
+        return true;
+    }
+    bool number_integer(json::number_integer_t value) {
+        JsonToken& t = push_number();
+        t.number_kind = value >= 0 ? JsonNumberKind::Unsigned : JsonNumberKind::Signed;
+        t.i64 = value;
+        t.u64 = value >= 0 ? uint64_t(value) : 0;
+        t.f64 = double(value);
+        t.f32 = float(value);
+        return true;
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        JsonToken& t = push_number();
+        t.number_kind = JsonNumberKind::Unsigned;
+        t.u64 = value;
+        t.i64 = value <= uint64_t(INT64_MAX) ? int64_t(value) : 0;
+        t.f64 = double(value);
+        t.f32 = float(value);
+        return true;
+    }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        JsonToken& t = push_number();
+        t.number_kind = JsonNumberKind::Fraction;
+        t.f64 = value;
+        t.f32 = nearest_float(value, text);
+        return true;
+    }
+    bool string(json::string_t& value) {
+        push(JsonTokenKind::String);
+        tokens.back().text = std::move(value);
+        return true;
+    }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(size_t) { return push(JsonTokenKind::ObjectBegin); }
+    bool key(json::string_t& value) {
+        push(JsonTokenKind::Key);
+        tokens.back().text = std::move(value);
+        return true;
+    }
+    bool end_object() { return push(JsonTokenKind::ObjectEnd); }
+    bool start_array(size_t) { return push(JsonTokenKind::ArrayBegin); }
+    bool end_array() { return push(JsonTokenKind::ArrayEnd); }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+private:
+    bool push(JsonTokenKind kind) {
+        tokens.emplace_back().kind = kind;
+        return true;
+    }
+    JsonToken& push_number() {
+        push(JsonTokenKind::Number);
+        return tokens.back();
+    }
+
+    // Straight from the digits, so that the float is the nearest one and not a rounding of the
+    // nearest double. The parser writes the locale's decimal point into the digits it hands over.
+    static float nearest_float(double value, const std::string& text) {
+        std::string digits = text;
+        for (char& c : digits) {
+            if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
+        }
+        float result = 0.0f;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
+        if (error == std::errc() && end == digits.data() + digits.size()) return result;
+        return float(value);  // beyond the float range: ±infinity, or the nearest tiny value
+    }
+};
+
+}  // namespace
+
+dsp::Result<JsonReader> JsonReader::parse(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+        return dsp::Error{"byte-order mark before the value"};
+    }
+    TokenCollector collector;
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &collector,
+                                           nlohmann::json::input_format_t::json, true, false);
+    } catch (const std::bad_alloc&) {
+        return dsp::Error{"text too large"};
+    }
+    if (!parsed) return dsp::Error{"malformed JSON"};
+    return JsonReader(std::move(collector.tokens));
+}
+
+const JsonToken& JsonReader::peek() const {
+    static const JsonToken kEnd;
+    return pos_ < tokens_.size() ? tokens_[pos_] : kEnd;
+}
+
+const JsonToken& JsonReader::next() {
+    const JsonToken& token = peek();
+    if (pos_ < tokens_.size()) ++pos_;
+    return token;
+}
+
+bool JsonReader::skip_value() {
+    switch (peek().kind) {
+        case JsonTokenKind::ObjectEnd:
+        case JsonTokenKind::ArrayEnd:
+        case JsonTokenKind::Key:
+        case JsonTokenKind::End: return false;
+        default: break;
+    }
+    // The parse has checked the nesting, so counting brackets finds the value's end.
+    size_t depth = 0;
+    do {
+        switch (next().kind) {
+            case JsonTokenKind::ObjectBegin:
+            case JsonTokenKind::ArrayBegin: ++depth; break;
+            case JsonTokenKind::ObjectEnd:
+            case JsonTokenKind::ArrayEnd: --depth; break;
+            default: break;
+        }
+    } while (depth > 0);
+    return true;
+}
+
+}  // namespace velto

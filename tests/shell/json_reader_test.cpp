@@ -1,0 +1,86 @@
+#include "src/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using velto::JsonNumberKind;
+using velto::JsonReader;
+using velto::JsonTokenKind;
+
+TEST(JsonReader, AcceptsOneValueWithJsonWhiteSpaceOnly) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        bool ok;
+    } cases[] = {
+        {"object", "{\"a\":1}", true},
+        {"spaces, tabs, line breaks", " \t\r\n[1] \n", true},
+        {"empty", "", false},
+        {"white space only", "  ", false},
+        {"trailing text", "[1] x", false},
+        {"second value", "[1] [2]", false},
+        {"byte-order mark", "\xEF\xBB\xBF[1]", false},
+        {"form feed", "\f[1]", false},
+        {"comment", "/**/[1]", false},
+        {"trailing comma", "[1,]", false},
+        {"beyond the double range", "[1e400]", false},
+        {"invalid UTF-8 in a string", "[\"\xC0\xAF\"]", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonReader::parse(c.text).ok(), c.ok) << c.name;
+    }
+}
+
+TEST(JsonReader, NumbersKeepTheirKindAndNearestFloat) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* text;
+        JsonNumberKind kind;
+        float f32;
+    } cases[] = {
+        {"-14", JsonNumberKind::Signed, -14.0f},
+        {"4294967296", JsonNumberKind::Unsigned, 4294967296.0f},
+        {"18446744073709551615", JsonNumberKind::Unsigned, 18446744073709551615.0f},
+        {"123456789012345678901234567890", JsonNumberKind::Fraction, 1.2345679e29f},
+        {"2.5", JsonNumberKind::Fraction, 2.5f},
+        {"1e2", JsonNumberKind::Fraction, 100.0f},
+        {"1e39", JsonNumberKind::Fraction, inf},
+        {"-1e39", JsonNumberKind::Fraction, -inf},
+        {"1e-50", JsonNumberKind::Fraction, 0.0f},
+        // Just below the midpoint of two floats: rounding through a double would land on the
+        // midpoint and then on the wrong neighbour.
+        {"1.0000001788139343261718749", JsonNumberKind::Fraction, 1.00000011920928955078125f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto reader = JsonReader::parse(c.text);
+        ASSERT_TRUE(reader.ok()) << reader.error();
+        const velto::JsonToken& token = reader->next();
+        ASSERT_EQ(token.kind, JsonTokenKind::Number);
+        EXPECT_EQ(token.number_kind, c.kind);
+        EXPECT_EQ(token.f32, c.f32);
+    }
+}
+
+TEST(JsonReader, SkipValueStepsOverNestedValues) {
+    auto reader = JsonReader::parse(R"({"x":{"y":[1,{"z":null}]},"k":"v"})");
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader->next().kind, JsonTokenKind::ObjectBegin);
+    EXPECT_FALSE(reader->skip_value());  // a key is not a value
+    EXPECT_EQ(reader->next().text, "x");
+    EXPECT_TRUE(reader->skip_value());
+    const velto::JsonToken& key = reader->next();
+    EXPECT_EQ(key.kind, JsonTokenKind::Key);
+    EXPECT_EQ(key.text, "k");
+    EXPECT_TRUE(reader->skip_value());
+    EXPECT_FALSE(reader->skip_value());
+    EXPECT_EQ(reader->next().kind, JsonTokenKind::ObjectEnd);
+    EXPECT_EQ(reader->next().kind, JsonTokenKind::End);
+    EXPECT_EQ(reader->next().kind, JsonTokenKind::End);
+}
+
+}  // namespace
