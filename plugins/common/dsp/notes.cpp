@@ -84,7 +84,9 @@ std::string note_name(uint8_t note) { return note_name_spelled(note, false); }
 
 std::string note_name_spelled(uint8_t note, bool flats) {
     const auto& names = flats ? FLAT_NOTE_NAMES : SHARP_NOTE_NAMES;
-    return std::string(names[note % 12]) + std::to_string(int(note / 12) - 1);
+    std::string name = names[note % 12];
+    name += std::to_string(int(note / 12) - 1);
+    return name;
 }
 
 std::optional<uint8_t> parse_note_name(std::string_view text) {

@@ -38,6 +38,13 @@ enum class Scale : uint8_t {
     RootOnly = 3,  // snapped to the root's pitch class in any octave
 };
 
+// Where the followed note comes from.
+enum class Source : uint8_t {
+    Audio = 0,  // detected in the incoming audio
+    Midi = 1,   // MIDI or CLAP note events
+    Note = 2,   // the fixed note of the pitch-source record
+};
+
 inline constexpr uint8_t PITCH_NOTE_MIN = 12;
 inline constexpr uint8_t PITCH_NOTE_MAX = 72;
 

@@ -21,13 +21,6 @@
 
 namespace dsp {
 
-// Where the followed note comes from.
-enum class Source : uint8_t {
-    Audio = 0,  // detected in the incoming audio
-    Midi = 1,   // MIDI or CLAP note events
-    Note = 2,   // the fixed note of the options
-};
-
 // Fixed tuning; the defaults are the plug-in's.
 struct TrackerConfig {
     float min_hz = 30.0f;             // longest lag, hence window and latency

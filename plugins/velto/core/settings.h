@@ -22,12 +22,8 @@ enum class Seed : uint8_t {
     Free = 1,           // key = running count of note onsets
 };
 
-// Where the followed note comes from.
-enum class Source : uint8_t {
-    Audio = 0,  // detected in the incoming audio
-    Midi = 1,   // MIDI or CLAP note events
-    Note = 2,   // the fixed note of `pitch`
-};
+// Where the followed note comes from; the note follower and the engine share one type.
+using dsp::Source;
 
 struct Settings {
     // Per-step grit switch.
