@@ -21,7 +21,6 @@ add_library(velto_clap_headers INTERFACE)
 target_include_directories(velto_clap_headers SYSTEM INTERFACE ${VELTO_THIRDPARTY_INCLUDE})
 add_library(velto_json INTERFACE)
 target_include_directories(velto_json SYSTEM INTERFACE ${VELTO_THIRDPARTY_INCLUDE})
-target_compile_definitions(velto_json INTERFACE JSON_NOEXCEPTION=0)
 
 if(WIN32)
   # One self-contained binary per target: nothing but system DLLs is imported.
