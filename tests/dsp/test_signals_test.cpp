@@ -1,4 +1,5 @@
 #include "plugins/common/dsp/test_signals.h"
+#include "tests/dsp/test_corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,8 @@ using dsp::NoteLabel;
 using dsp::NoteSegment;
 using dsp::TestSignal;
 
-// The corpus is built once per rate for the whole program.
 const std::vector<TestSignal>& corpus(float sample_rate) {
-    static const std::vector<TestSignal> at_44100 = dsp::test_signal_corpus(44100.0f);
-    static const std::vector<TestSignal> at_48000 = dsp::test_signal_corpus(48000.0f);
-    return sample_rate == 44100.0f ? at_44100 : at_48000;
+    return test_support::shared_corpus(sample_rate);
 }
 
 const TestSignal& signal(float sample_rate, const std::string& name) {
