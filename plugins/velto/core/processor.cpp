@@ -1,0 +1,84 @@
+#include "plugins/velto/core/processor.h"
+
+#include <utility>
+
+namespace velto {
+namespace {
+
+dsp::Source follower_source(Source source) {
+    switch (source) {
+        case Source::Midi:
+            return dsp::Source::Midi;
+        case Source::Note:
+            return dsp::Source::Note;
+        case Source::Audio:
+            break;
+    }
+    return dsp::Source::Audio;
+}
+
+}  // namespace
+
+dsp::TrackerOptions tracker_options(const Settings& settings) {
+    dsp::TrackerOptions options;
+    options.gate_db = settings.gate;
+    options.note = settings.pitch.note;
+    options.scale = settings.pitch.scale;
+    options.source = follower_source(settings.source);
+    options.legato = false;
+    options.follow_bends = settings.pitch.bends;
+    return options;
+}
+
+Processor::Processor(Tracker tracker, Texture texture, size_t channels)
+    : tracker_(std::move(tracker)),
+      texture_(std::move(texture)),
+      channels_(channels),
+      latency_(static_cast<uint32_t>(tracker_.latency()) +
+               static_cast<uint32_t>(texture_.base_delay) + 1u) {}
+
+dsp::Result<Processor> Processor::create(float sample_rate, size_t channels) {
+    dsp::Result<Texture> texture = Texture::create(sample_rate, channels);
+    if (!texture) {
+        return dsp::Error{texture.error()};
+    }
+    dsp::Result<Tracker> tracker = Tracker::create(sample_rate, PROCESSOR_TRACKER_CONFIG);
+    if (!tracker) {
+        return dsp::Error{tracker.error()};
+    }
+    tracker->set_options(tracker_options(Settings::defaults()));
+    return Processor(std::move(tracker).value(), std::move(texture).value(), channels);
+}
+
+dsp::Status Processor::set_settings(const Settings& settings) {
+    if (const dsp::Status status = settings.validate(); !status) {
+        return status;
+    }
+    if (const dsp::Status status = texture_.set_settings(settings); !status) {
+        return status;
+    }
+    tracker_.set_options(tracker_options(settings));
+    return {};
+}
+
+void Processor::note_on(uint8_t note) { tracker_.note_on(note); }
+
+void Processor::note_off(uint8_t note) { tracker_.note_off(note); }
+
+dsp::Frame Processor::process_frame(float left, float right) {
+    const float analysis = channels_ == 2 ? (left + right) * 0.5f : left;
+    return tracker_.process(analysis, dsp::Frame{left, right}, texture_);
+}
+
+Snapshot Processor::snapshot() {
+    Snapshot snap = texture_.snapshot();
+    snap.latency_samples = latency_;
+    return snap;
+}
+
+void Processor::reset() {
+    tracker_.reset();
+    texture_.reset();
+}
+
+}  // namespace velto

@@ -1,0 +1,324 @@
+#include "plugins/velto/core/texture.h"
+
+#include "plugins/velto/core/random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace velto {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
+
+// 0.5 - 0.5 cos(pi x) for x already clamped to 0..1. cos(0) is exactly 1, so the common case of a
+// weight that has not started rising needs no cosine.
+float raised_cosine(float x) { return x == 0.0f ? 0.0f : 0.5f - 0.5f * std::cos(kPi * x); }
+
+// Whole cycles of a phase >= 1, saturating where a double exceeds the counter's range.
+uint64_t whole_cycles(double whole) {
+    constexpr double kLimit = 18446744073709551616.0;  // 2^64
+    return whole >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(whole);
+}
+
+}  // namespace
+
+float smoothing_coefficient(float time_ms, float sample_rate) {
+    return 1.0f - std::exp(-1.0f / (time_ms * sample_rate * 0.001f));
+}
+
+dsp::Result<Texture> Texture::create(float sample_rate, size_t channels) {
+    if (!std::isfinite(sample_rate) || sample_rate < TEXTURE_MIN_SAMPLE_RATE ||
+        sample_rate > TEXTURE_MAX_SAMPLE_RATE) {
+        return dsp::Error{"unsupported sample rate"};
+    }
+    if (channels != 1 && channels != 2) {
+        return dsp::Error{"unsupported channel count"};
+    }
+    Texture texture;
+    texture.channels = channels;
+    texture.sample_rate = sample_rate;
+    texture.base_delay = static_cast<size_t>(std::ceil(0.125f * sample_rate / 30.0f));
+    texture.control_ring.assign(texture.base_delay + 2, ControlEntry{});
+    texture.audio_ring.assign(2 * texture.base_delay + 4, dsp::Frame{});
+    texture.engage_coeff = smoothing_coefficient(20.0f, sample_rate);
+    texture.envelope_coeff = smoothing_coefficient(30.0f, sample_rate);
+    texture.smooth_coeff = smoothing_coefficient(10.0f, sample_rate);
+    const Settings defaults = Settings::defaults();
+    if (const dsp::Status status = texture.set_settings(defaults); !status) {
+        return dsp::Error{status.error()};
+    }
+    // The defaults are the settings in force, but the shell's first settings still jump.
+    texture.first_settings = true;
+    texture.mix_smoothed = 1.0f;
+    texture.gain_smoothed = 1.0f;
+    texture.bypass_smoothed = 0.0f;
+    return texture;
+}
+
+void Texture::on_note(dsp::NoteChange change) {
+    if (change.kind == dsp::NoteChangeKind::PitchUpdate && settings.snap) {
+        return;
+    }
+    float note = change.note;
+    if (change.kind == dsp::NoteChangeKind::NewNote && settings.snap) {
+        note = std::round(note);
+    }
+    const float hz = 440.0f * std::exp2((note - 69.0f) / 12.0f);
+    if (!std::isfinite(hz)) {
+        return;
+    }
+    target_hz = hz;
+    if (change.kind == dsp::NoteChangeKind::NewNote) {
+        onset_pending = true;
+    }
+}
+
+dsp::Frame Texture::frame_at(size_t delay) const {
+    // (audio_write + n - delay mod n) mod n, without a division for the delays process asks for.
+    const size_t n = audio_ring.size();
+    const size_t d = delay < n ? delay : delay % n;
+    return audio_ring[audio_write >= d ? audio_write - d : audio_write + n - d];
+}
+
+dsp::Frame Texture::read_delayed(float delay_samples) const {
+    const float delay = std::isfinite(delay_samples) && delay_samples > 0.0f ? delay_samples : 0.0f;
+    const float whole = std::floor(delay);
+    // static_cast<float>(SIZE_MAX) rounds up to a power of two, so >= catches every value beyond.
+    const size_t i = whole >= static_cast<float>(std::numeric_limits<size_t>::max())
+                         ? std::numeric_limits<size_t>::max()
+                         : static_cast<size_t>(whole);
+    const float t = delay - whole;
+    const dsp::Frame p0 = frame_at(i == 0 ? 0 : i - 1);
+    const dsp::Frame p1 = frame_at(i);
+    const dsp::Frame p2 = frame_at(i + 1);
+    const dsp::Frame p3 = frame_at(i + 2);
+    const auto interpolate = [t](float q0, float q1, float q2, float q3) {
+        return q1 + t * (0.5f * (q2 - q0) +
+                         t * ((2.0f * q2 + (q0 - 2.5f * q1) - 0.5f * q3) +
+                              t * (1.5f * (q1 - q2) + 0.5f * (q3 - q0))));
+    };
+    return {interpolate(p0.left, p1.left, p2.left, p3.left),
+            interpolate(p0.right, p1.right, p2.right, p3.right)};
+}
+
+dsp::Status Texture::set_settings(const Settings& s) {
+    if (const dsp::Status status = s.validate(); !status) {
+        return status;
+    }
+    settings = s;
+    mix_target = settings.mix * 0.01f;
+    gain_target = db_to_gain(settings.output);
+    bypass_target = settings.bypass ? 1.0f : 0.0f;
+    cycle_values.valid = false;
+    if (first_settings) {
+        mix_smoothed = mix_target;
+        gain_smoothed = gain_target;
+        bypass_smoothed = bypass_target;
+    }
+    first_settings = false;
+    return {};
+}
+
+void Texture::reset() {
+    std::fill(control_ring.begin(), control_ring.end(), ControlEntry{});
+    std::fill(audio_ring.begin(), audio_ring.end(), dsp::Frame{});
+    active = false;
+    first_settings = true;
+    engage = 0.0f;
+    envelope = 0.0f;
+    scope_written = false;
+    phase = 0.0;
+    cycle_count = 0;
+    random_key = 0;
+    onset_count = 0;
+    grit_state.reset();
+    target_hz = 0.0f;
+    current_hz = 0.0f;
+    onset_pending = false;
+    cycle_values.valid = false;
+}
+
+void Texture::update_cycle_values() {
+    CycleValues& v = cycle_values;
+    if (v.valid && v.cycle == cycle_count && v.key == random_key) {
+        return;
+    }
+    const uint64_t steps = settings.steps;
+    v.cycle = cycle_count;
+    v.key = random_key;
+    v.valid = true;
+    v.gain_current = db_to_gain(settings.gains[cycle_count % steps]);
+    v.gain_next = db_to_gain(settings.gains[(cycle_count + 1) % steps]);
+    v.level_current = level_jitter_factor(random_key, cycle_count, settings.level_jitter);
+    v.level_next = level_jitter_factor(random_key, cycle_count + 1, settings.level_jitter);
+    v.time_current = timing_jitter_periods(random_key, cycle_count, settings.time_jitter);
+    v.time_next = timing_jitter_periods(random_key, cycle_count + 1, settings.time_jitter);
+}
+
+void Texture::advance_scope(uint64_t cycles) {
+    const size_t turn = static_cast<size_t>(std::min<uint64_t>(cycles, SCOPE_SLOTS));
+    if (turn < SCOPE_SLOTS) {
+        std::rotate(scope.begin(), scope.begin() + static_cast<std::ptrdiff_t>(turn), scope.end());
+    }
+    scope[SCOPE_SLOTS - 1].fill(0.0f);
+}
+
+dsp::Frame Texture::process(float left, float right, bool active_flag) {
+    const bool stereo = channels == 2;
+    const float D = static_cast<float>(base_delay);
+
+    // 1. The follower's flag of this sample.
+    active = active_flag;
+
+    // 2. Onset at the input side: a first frequency counts as an onset however it arrived.
+    bool onset = onset_pending;
+    onset_pending = false;
+    if (!onset && current_hz == 0.0f && target_hz > 0.0f) {
+        onset = true;
+    }
+    current_hz = target_hz;
+
+    // 3. Control ring: after the write, the entry at control_write is D + 1 samples old.
+    control_ring[control_write] = ControlEntry{current_hz, onset, active};
+    control_write = control_write + 1 == control_ring.size() ? 0 : control_write + 1;
+    const ControlEntry delayed = control_ring[control_write];
+    const float f = delayed.target_hz;
+
+    // 4. Audio ring.
+    audio_write = audio_write + 1 == audio_ring.size() ? 0 : audio_write + 1;
+    audio_ring[audio_write] = dsp::Frame{left, right};
+
+    // 5. The base frame is a whole delay, where the interpolation returns the tap itself.
+    const dsp::Frame b = frame_at(base_delay + 1);
+
+    // 6. The delayed onset restarts the clock and the random sequence.
+    if (delayed.onset) {
+        phase = 0.0;
+        cycle_count = 0;
+        onset_count += 1;
+        random_key = settings.seed == Seed::Free ? onset_count : 0;
+        grit_state.restart();
+    }
+
+    // 7. Engaged note.
+    const bool engaged = f > 0.0f && delayed.active;
+    engage = engage + ((engaged ? 1.0f : 0.0f) - engage) * engage_coeff;
+
+    // 8. Position inside the cycle.
+    const float t = static_cast<float>(phase);
+
+    // 9. Edge weight: rises over the last e of the cycle.
+    const float e = settings.edge * 0.01f;
+    const float we = raised_cosine(std::clamp((t - (1.0f - e)) / e, 0.0f, 1.0f));
+
+    // 10. Half weight: rises over the second half.
+    const float wh = raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
+
+    // 11. Step levels, 13. jitter values: constant across a cycle.
+    update_cycle_values();
+    const size_t s = static_cast<size_t>(cycle_count % settings.steps);
+    const float gs = cycle_values.gain_current;
+    const float gs_next = cycle_values.gain_next;
+
+    // 12. Period.
+    const float period = f > 0.0f ? sample_rate / f : 0.0f;
+
+    const float jc = cycle_values.level_current;
+    const float jn = cycle_values.level_next;
+    const float oc = cycle_values.time_current * period;
+    const float on = cycle_values.time_next * period;
+
+    // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way.
+    const float w = raised_cosine(std::clamp(t, 0.0f, 1.0f));
+    const float offset = std::clamp(((1.0f - w) * oc + w * on) * engage, -D, D);
+    const dsp::Frame j = offset != 0.0f ? read_delayed(D + 1.0f + offset) : b;
+
+    // 15. Grit, with the envelope of the previous sample.
+    const float g = grit_step(grit_state, settings,
+                              GritInput{sample_rate, random_key, envelope, engage, f, t, s});
+
+    // 16. Input level.
+    const float m = stereo ? (b.left + b.right) * 0.5f : b.left;
+    envelope = envelope + (m * m - envelope) * envelope_coeff;
+
+    // 17. Smoothing toward the settings.
+    mix_smoothed = mix_smoothed + (mix_target - mix_smoothed) * smooth_coeff;
+    gain_smoothed = gain_smoothed + (gain_target - gain_smoothed) * smooth_coeff;
+    bypass_smoothed = bypass_smoothed + (bypass_target - bypass_smoothed) * smooth_coeff;
+
+    // 18. Wet gain.
+    const float level = (1.0f - we) * gs + we * gs_next;
+    const float jitter = (1.0f - wh) * jc + wh * jn;
+    const float wet = 1.0f + engage * (jitter * level - 1.0f);
+
+    // 19. Output.
+    const float M = mix_smoothed;
+    const float A = gain_smoothed;
+    const float B = bypass_smoothed;
+    const float out_left = B * b.left + (1.0f - B) * A * ((1.0f - M) * b.left + M * (j.left * wet + g));
+    const float out_right =
+        stereo ? B * b.right + (1.0f - B) * A * ((1.0f - M) * b.right + M * (j.right * wet + g))
+               : 0.0f;
+
+    // 20. Mono output.
+    const float mo = stereo ? (out_left + out_right) * 0.5f : out_left;
+
+    // 21. Scope, in the slot of the cycle this sample belongs to.
+    if (engaged) {
+        const size_t bin = std::min<size_t>(static_cast<size_t>(std::floor(t * 64.0f)), 63);
+        scope[SCOPE_SLOTS - 1][bin] = mo;
+        scope_written = true;
+    }
+
+    // 22. Cycle clock.
+    if (f > 0.0f) {
+        phase += static_cast<double>(f / sample_rate);
+        const double whole = std::floor(phase);
+        if (whole >= 1.0) {
+            const uint64_t k = whole_cycles(whole);
+            phase -= whole;
+            cycle_count += k;
+            advance_scope(k);
+        }
+    }
+
+    // 23. Level sums.
+    input_sum += static_cast<double>(m) * static_cast<double>(m);
+    output_sum += static_cast<double>(mo) * static_cast<double>(mo);
+    sum_count += 1;
+
+    // 24.
+    return {out_left, out_right};
+}
+
+Snapshot Texture::snapshot() {
+    Snapshot snap;
+    const float f = current_hz;
+    snap.note_shown = f > 0.0f && active;
+    if (snap.note_shown) {
+        const float note = std::round(12.0f * std::log2(std::max(f, 0.001f) / 440.0f) + 69.0f);
+        snap.note = static_cast<uint8_t>(std::clamp(note, 0.0f, 127.0f));
+    }
+    snap.step = cycle_count % settings.steps;
+    const double n = sum_count == 0 ? 1.0 : static_cast<double>(sum_count);
+    const auto level_db = [n](double sum) {
+        return static_cast<float>(std::max(10.0 * std::log10(std::max(sum / n, 1e-12)), -120.0));
+    };
+    snap.input_db = level_db(input_sum);
+    snap.output_db = level_db(output_sum);
+    input_sum = 0.0;
+    output_sum = 0.0;
+    sum_count = 0;
+    snap.scope = scope;
+    snap.scope_written = scope_written;
+    snap.latency_samples = 0;
+    snap.frequency_hz = f;
+    snap.sample_rate = sample_rate;
+    return snap;
+}
+
+}  // namespace velto

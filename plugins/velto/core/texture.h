@@ -1,0 +1,141 @@
+#pragma once
+// The per-cycle Texture: the note follower's sink. A cycle clock driven by the delayed note
+// frequency counts whole cycles since the onset; the count picks the pattern step (level and grit
+// switch) and, with the note's random key, the cycle's level and timing jitter. Both the audio and
+// the note information are held back by D + 1 samples, D = ceil(sample_rate / 240) (an eighth of a
+// 30 Hz period), so that the timing offset can read up to D samples earlier or later.
+//
+//   level  = (1 - we) G[s] + we G[s+1]     raised-cosine crossfade over the last `edge` % of a cycle
+//   jitter = (1 - wh) Jc + wh Jn           over the second half of the cycle
+//   wet    = 1 + engage (jitter level - 1)
+//   out    = B b + (1 - B) A ((1 - M) b + M (j wet + grit))
+
+#include "plugins/common/dsp/notes.h"
+#include "plugins/common/dsp/result.h"
+#include "plugins/velto/core/grit.h"
+#include "plugins/velto/core/settings.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velto {
+
+inline constexpr size_t SCOPE_SLOTS = 8;
+inline constexpr size_t SCOPE_BINS = 64;
+// Slot 7 is the cycle in progress, slots 0..6 the last seven completed cycles (slot 6 the newest);
+// each holds the mono output over one cycle in 64 bins.
+using Scope = std::array<std::array<float, SCOPE_BINS>, SCOPE_SLOTS>;
+
+inline constexpr float TEXTURE_MIN_SAMPLE_RATE = 8000.0f;
+inline constexpr float TEXTURE_MAX_SAMPLE_RATE = 768000.0f;
+
+// What the engine hands to the editor about 30 times a second; a plain value.
+struct Snapshot {
+    Scope scope{};
+    uint64_t step = 0;           // cycle_count modulo steps
+    float frequency_hz = 0.0f;   // the followed note as last set, not delayed; 0 before any note
+    float input_db = -120.0f;    // mono input level since the previous Snapshot
+    float output_db = -120.0f;   // mono output level since the previous Snapshot
+    uint32_t latency_samples = 0;
+    float sample_rate = 0.0f;
+    bool note_shown = false;     // frequency_hz > 0 and the latest active flag set
+    uint8_t note = 0;            // MIDI note nearest frequency_hz; meaningful when note_shown
+    bool scope_written = false;  // the scope has been written since the last reset
+};
+
+// The note information of one sample, as the control ring delays it.
+struct ControlEntry {
+    float target_hz = 0.0f;  // 0 before the first note
+    bool onset = false;
+    bool active = false;
+};
+
+// Values that depend only on the cycle count, the random key and the settings: evaluated once per
+// cycle (and per settings change) instead of at every sample, with bit-identical results.
+struct CycleValues {
+    uint64_t cycle = 0;
+    uint64_t key = 0;
+    bool valid = false;
+    float gain_current = 1.0f;   // 10^(gains[s] / 20)
+    float gain_next = 1.0f;      // 10^(gains[s'] / 20)
+    float level_current = 1.0f;  // level jitter factor of this cycle
+    float level_next = 1.0f;
+    float time_current = 0.0f;   // timing deviate * time_jitter * 0.01: times the period gives samples
+    float time_next = 0.0f;
+};
+
+struct Texture {
+    std::vector<ControlEntry> control_ring;  // D + 2 entries
+    std::vector<dsp::Frame> audio_ring;      // 2D + 4 frames
+    Settings settings;
+    size_t channels = 1;
+    size_t base_delay = 0;     // D
+    size_t control_write = 0;  // next entry to write
+    size_t audio_write = 0;    // newest frame
+    double phase = 0.0;        // position in the current cycle, 0 <= phase < 1 between samples
+    uint64_t cycle_count = 0;
+    uint64_t random_key = 0;
+    uint64_t onset_count = 0;
+    GritState grit_state;      // noise counter, high-pass design and state, design countdown
+    Scope scope{};
+    double input_sum = 0.0;
+    double output_sum = 0.0;
+    uint64_t sum_count = 0;
+    float target_hz = 0.0f;
+    float current_hz = 0.0f;
+    bool onset_pending = false;
+    float sample_rate = 0.0f;
+    float engage = 0.0f;
+    float engage_coeff = 0.0f;    // 20 ms
+    float envelope = 0.0f;        // smoothed mean square of the mono input
+    float envelope_coeff = 0.0f;  // 30 ms
+    float smooth_coeff = 0.0f;    // 10 ms: mix, output gain, bypass
+    float mix_smoothed = 1.0f;
+    float gain_smoothed = 1.0f;
+    float bypass_smoothed = 0.0f;
+    bool active = false;
+    bool first_settings = true;
+    bool scope_written = false;
+
+    // Derived from `settings` whenever they are applied.
+    float mix_target = 1.0f;     // mix * 0.01
+    float gain_target = 1.0f;    // 10^(output / 20)
+    float bypass_target = 0.0f;  // 1 when bypassed
+    CycleValues cycle_values;
+
+    // "unsupported sample rate" unless finite and within 8000..768000 Hz, then "unsupported channel
+    // count" unless 1 or 2. The only operation that allocates.
+    static dsp::Result<Texture> create(float sample_rate, size_t channels);
+
+    // NoteSink: a new note (snapped to a semitone when `snap` is on) or a pitch update (ignored
+    // when `snap` is on). A note whose frequency is not finite is ignored.
+    void on_note(dsp::NoteChange change);
+    // NoteSink: one sample of the frame delayed by the note follower, with its active flag.
+    dsp::Frame process(float left, float right, bool active_flag);
+
+    // The frame that lies `delay_samples` back (0 = newest), 4-point Catmull-Rom between whole
+    // delays. A negative or non-finite delay counts as 0.
+    dsp::Frame read_delayed(float delay_samples) const;
+
+    // Settings::validate's text on failure, and nothing changes.
+    dsp::Status set_settings(const Settings& s);
+    void reset();
+    // Levels since the previous Snapshot (the sums restart); latency_samples is 0.
+    Snapshot snapshot();
+
+private:
+    Texture() = default;
+
+    dsp::Frame frame_at(size_t delay) const;
+    void update_cycle_values();
+    void advance_scope(uint64_t cycles);
+};
+
+static_assert(dsp::NoteSink<Texture>);
+
+// c = 1 - exp(-1 / (T * sample_rate * 0.001)) in single precision.
+float smoothing_coefficient(float time_ms, float sample_rate);
+
+}  // namespace velto
