@@ -8,6 +8,7 @@ packages=(
   libx11-dev libgl-dev fonts-roboto-unhinted
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
+  qtractor
 )
 missing=()
 for p in "${packages[@]}"; do
