@@ -1,0 +1,38 @@
+#include "framework/gui.h"
+
+#include <cmath>
+
+namespace fw {
+namespace {
+
+uint32_t scaled_side(uint32_t side, double scale) {
+    const double value = std::round(double(side) * scale);
+    if (!(value > 0.0)) return 0;
+    if (value >= 4294967295.0) return 4294967295u;
+    return uint32_t(value);
+}
+
+}  // namespace
+
+WindowSize scaled_size(WindowSize logical, double scale) {
+    return {scaled_side(logical.width, scale), scaled_side(logical.height, scale)};
+}
+
+void ParamSetter::queue(GestureEvent::Kind kind, const Param& param, float normalized) {
+    const auto id = table_.hash_of(&param);
+    if (!id) return;
+    queue_.try_push(GestureEvent{kind, *id, &param, normalized});
+    if (host_ != nullptr && host_params_ != nullptr && host_params_->request_flush != nullptr) {
+        host_params_->request_flush(host_);
+    }
+}
+
+bool GuiContext::request_resize(WindowSize logical) const {
+    if (host_ == nullptr || host_gui_ == nullptr || host_gui_->request_resize == nullptr) {
+        return false;
+    }
+    const WindowSize size = scaled_size(logical, scale_);
+    return host_gui_->request_resize(host_, size.width, size.height);
+}
+
+}  // namespace fw

@@ -1,0 +1,169 @@
+#pragma once
+// The editor side of the framework: the shared window-size record, the editor interface that the
+// framework's "clap.gui" extension drives, and the parameter setter through which an editor sends
+// its edits to the host as gestures.
+
+#include "framework/clap_api.h"
+#include "framework/params.h"
+#include "framework/queue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace fw {
+
+// The window API of this platform, as the host names it.
+#ifdef _WIN32
+inline constexpr const char* kWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+inline constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
+#endif
+
+struct WindowSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+
+// A logical size times the host's scale, each side taken to the nearest integer (halves away from
+// zero) and held within 0..4294967295.
+WindowSize scaled_size(WindowSize logical, double scale);
+
+// The editor window's size in logical pixels, shared by the parameter set (which persists it) and
+// the editor. The size pair is read and written as one unit. The requested size and the open flag
+// belong to the editor and the main thread.
+class EditorWindowState {
+public:
+    explicit EditorWindowState(WindowSize size) : size_(pack(size)) {}
+
+    WindowSize size() const { return unpack(size_.load(std::memory_order_acquire)); }
+    void set_size(WindowSize size) { size_.store(pack(size), std::memory_order_release); }
+
+    std::optional<WindowSize> requested_size() const {
+        if (!has_request_.load(std::memory_order_acquire)) return std::nullopt;
+        return unpack(requested_.load(std::memory_order_acquire));
+    }
+    void set_requested_size(std::optional<WindowSize> size) {
+        if (size) requested_.store(pack(*size), std::memory_order_release);
+        has_request_.store(size.has_value(), std::memory_order_release);
+    }
+
+    bool is_open() const { return open_.load(std::memory_order_acquire); }
+    void set_open(bool open) { open_.store(open, std::memory_order_release); }
+
+private:
+    static uint64_t pack(WindowSize size) { return uint64_t(size.width) << 32 | size.height; }
+    static WindowSize unpack(uint64_t word) { return {uint32_t(word >> 32), uint32_t(word)}; }
+
+    std::atomic<uint64_t> size_;
+    std::atomic<uint64_t> requested_{0};
+    std::atomic<bool> has_request_{false};
+    std::atomic<bool> open_{false};
+};
+
+struct GestureEvent {
+    enum class Kind : uint8_t { Begin, Set, End };
+    Kind kind = Kind::Begin;
+    uint32_t id = 0;  // the host's parameter id
+    const Param* param = nullptr;
+    float normalized = 0.0f;  // for Set
+};
+
+inline constexpr size_t kGestureQueueCapacity = 2048;
+using GestureQueue = SpscQueue<GestureEvent, kGestureQueueCapacity>;
+
+// The editor's way to change parameters: every call queues one event for the host, in call order,
+// and asks the host for a parameter flush. The framework sets the values when it hands the events
+// to the host: after the next processed part of a block, or in the host's flush. A call that finds
+// the queue full, or names a parameter outside the set, is dropped. Main thread only.
+class ParamSetter {
+public:
+    ParamSetter(const ParamTable& table, GestureQueue& queue) : table_(table), queue_(queue) {}
+
+    void set_host(const clap_host_t* host, const clap_host_params_t* host_params) {
+        host_ = host;
+        host_params_ = host_params;
+    }
+
+    void begin_gesture(const Param& param) { queue(GestureEvent::Kind::Begin, param, 0.0f); }
+    void set_normalized(const Param& param, float normalized) {
+        queue(GestureEvent::Kind::Set, param, normalized);
+    }
+    void end_gesture(const Param& param) { queue(GestureEvent::Kind::End, param, 0.0f); }
+
+private:
+    void queue(GestureEvent::Kind kind, const Param& param, float normalized);
+
+    const ParamTable& table_;
+    GestureQueue& queue_;
+    const clap_host_t* host_ = nullptr;
+    const clap_host_params_t* host_params_ = nullptr;
+};
+
+enum class WindowApi : uint8_t { X11, Win32 };
+
+// The host's window that an editor window is embedded in: an X11 window id or an HWND.
+struct ParentWindow {
+    WindowApi api = WindowApi::X11;
+    uintptr_t handle = 0;
+};
+
+// What an open editor may ask of the framework and the host.
+class GuiContext {
+public:
+    GuiContext(ParamSetter& setter) : setter_(setter) {}
+
+    ParamSetter& setter() { return setter_; }
+    double scale() const { return scale_; }
+    void set_scale(double scale) { scale_ = scale; }
+    void set_host(const clap_host_t* host, const clap_host_gui_t* host_gui) {
+        host_ = host;
+        host_gui_ = host_gui;
+    }
+    // Asks the host to resize the embedded window to a logical size times the scale; true when
+    // the host agrees.
+    bool request_resize(WindowSize logical) const;
+
+private:
+    ParamSetter& setter_;
+    double scale_ = 1.0;
+    const clap_host_t* host_ = nullptr;
+    const clap_host_gui_t* host_gui_ = nullptr;
+};
+
+// The editor interface. The framework creates the editor with the instance and keeps it until
+// the instance is destroyed; windows come and go through open and close. Main thread only.
+class Editor {
+public:
+    virtual ~Editor() = default;
+    virtual std::shared_ptr<EditorWindowState> window_state() const = 0;
+    // Opens a child window in the host's window at the recorded size times the scale.
+    virtual bool open(const ParentWindow& parent, GuiContext& context) = 0;
+    virtual void close() = 0;
+    // Notices of changes that did not come from the editor.
+    virtual void param_value_changed(std::string_view id, float normalized) = 0;
+    virtual void param_modulation_changed(std::string_view id, float offset) = 0;
+    virtual void param_values_changed() = 0;
+};
+
+// An editor without a window shell: it keeps the window-size record, so the host's size
+// questions are answered, and declines to open a window.
+class WindowlessEditor : public Editor {
+public:
+    explicit WindowlessEditor(std::shared_ptr<EditorWindowState> state) : state_(std::move(state)) {}
+
+    std::shared_ptr<EditorWindowState> window_state() const override { return state_; }
+    bool open(const ParentWindow&, GuiContext&) override { return false; }
+    void close() override { state_->set_open(false); }
+    void param_value_changed(std::string_view, float) override {}
+    void param_modulation_changed(std::string_view, float) override {}
+    void param_values_changed() override {}
+
+private:
+    std::shared_ptr<EditorWindowState> state_;
+};
+
+}  // namespace fw

@@ -1,0 +1,452 @@
+#include "framework/instance.h"
+
+#include "framework/extensions.h"
+#include "framework/ftz.h"
+#include "framework/guard.h"
+#include "framework/state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace fw {
+namespace {
+
+bool plugin_init(const clap_plugin_t* plugin) {
+    return guarded(false, [&] {
+        Instance* self = Instance::from(plugin);
+        return self != nullptr && self->init();
+    });
+}
+
+void plugin_destroy(const clap_plugin_t* plugin) {
+    guarded_void([&] { delete Instance::from(plugin); });
+}
+
+bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t min_frames,
+                     uint32_t max_frames) {
+    return guarded(false, [&] {
+        Instance* self = Instance::from(plugin);
+        return self != nullptr && self->activate(sample_rate, min_frames, max_frames);
+    });
+}
+
+void plugin_deactivate(const clap_plugin_t* plugin) {
+    guarded_void([&] {
+        if (Instance* self = Instance::from(plugin)) self->deactivate();
+    });
+}
+
+bool plugin_start_processing(const clap_plugin_t* plugin) {
+    return guarded(false, [&] {
+        Instance* self = Instance::from(plugin);
+        return self != nullptr && self->start_processing();
+    });
+}
+
+void plugin_stop_processing(const clap_plugin_t* plugin) {
+    guarded_void([&] {
+        if (Instance* self = Instance::from(plugin)) self->stop_processing();
+    });
+}
+
+void plugin_reset(const clap_plugin_t* plugin) {
+    guarded_void([&] {
+        if (Instance* self = Instance::from(plugin)) self->reset();
+    });
+}
+
+clap_process_status plugin_process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    return guarded(clap_process_status(CLAP_PROCESS_ERROR), [&] {
+        Instance* self = Instance::from(plugin);
+        return self != nullptr ? self->process(process) : clap_process_status(CLAP_PROCESS_ERROR);
+    });
+}
+
+const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
+    return guarded(static_cast<const void*>(nullptr), [&] {
+        const Instance* self = Instance::from(plugin);
+        return self != nullptr ? self->get_extension(id) : nullptr;
+    });
+}
+
+void plugin_on_main_thread(const clap_plugin_t* plugin) {
+    guarded_void([&] {
+        if (Instance* self = Instance::from(plugin)) self->on_main_thread();
+    });
+}
+
+template <class T>
+const T* host_extension(const clap_host_t* host, const char* id) {
+    if (host == nullptr || host->get_extension == nullptr) return nullptr;
+    return static_cast<const T*>(host->get_extension(host, id));
+}
+
+bool push_event(const clap_output_events_t* out, const clap_event_header_t& header) {
+    return out != nullptr && out->try_push != nullptr && out->try_push(out, &header);
+}
+
+}  // namespace
+
+Instance::Instance(const PluginInfo& info, const clap_plugin_descriptor_t* descriptor,
+                   const clap_host_t* host)
+    : clap_{}, info_(info), host_(host), creating_thread_(std::this_thread::get_id()),
+      plugin_(info.create()), param_set_(plugin_->params()),
+      table_(param_set_->parameter_list()), setter_(table_, gestures_), gui_context_(setter_),
+      editor_(plugin_->create_editor()) {
+    clap_.desc = descriptor;
+    clap_.plugin_data = this;
+    clap_.init = plugin_init;
+    clap_.destroy = plugin_destroy;
+    clap_.activate = plugin_activate;
+    clap_.deactivate = plugin_deactivate;
+    clap_.start_processing = plugin_start_processing;
+    clap_.stop_processing = plugin_stop_processing;
+    clap_.reset = plugin_reset;
+    clap_.process = plugin_process;
+    clap_.get_extension = plugin_get_extension;
+    clap_.on_main_thread = plugin_on_main_thread;
+}
+
+Instance::~Instance() {
+    if (active_.load()) deactivate();
+    if (editor_open()) editor_->close();
+}
+
+Instance* Instance::from(const clap_plugin_t* plugin) {
+    if (plugin == nullptr) return nullptr;
+    return static_cast<Instance*>(plugin->plugin_data);
+}
+
+bool Instance::init() {
+    host_gui_ = host_extension<clap_host_gui_t>(host_, CLAP_EXT_GUI);
+    host_latency_ = host_extension<clap_host_latency_t>(host_, CLAP_EXT_LATENCY);
+    host_params_ = host_extension<clap_host_params_t>(host_, CLAP_EXT_PARAMS);
+    host_voice_info_ = host_extension<clap_host_voice_info_t>(host_, CLAP_EXT_VOICE_INFO);
+    host_thread_check_ = host_extension<clap_host_thread_check_t>(host_, CLAP_EXT_THREAD_CHECK);
+    setter_.set_host(host_, host_params_);
+    gui_context_.set_host(host_, host_gui_);
+    return true;
+}
+
+bool Instance::activate(double sample_rate, uint32_t min_frames, uint32_t max_frames) {
+    if (active_.load()) return false;
+    const BufferConfig config{float(sample_rate), min_frames, max_frames, render_mode_};
+    InitContext context;
+    bool ok;
+    {
+        std::lock_guard lock(plugin_lock_);
+        ok = plugin_->initialize(current_layout(), config, context);
+    }
+    if (!ok) return false;
+    last_activation_ = StoredActivation{layout_index_, config};
+    active_.store(true);
+    activating_ = true;
+    report_latency(context);
+    activating_ = false;
+    return true;
+}
+
+void Instance::deactivate() {
+    if (!active_.load()) return;
+    { std::lock_guard lock(plugin_lock_); }
+    processing_.store(false);
+    active_.store(false);
+}
+
+bool Instance::start_processing() {
+    processing_.store(true);
+    tail_.store(0, std::memory_order_release);
+    run_reset();
+    return true;
+}
+
+void Instance::stop_processing() { processing_.store(false); }
+
+void Instance::reset() { run_reset(); }
+
+void Instance::run_reset() {
+    std::lock_guard lock(plugin_lock_);
+    ScopedFlushToZero ftz;
+    plugin_->reset();
+}
+
+clap_process_status Instance::process(const clap_process_t* process) {
+    if (process == nullptr) return CLAP_PROCESS_ERROR;
+    const uint32_t frames = process->frames_count;
+
+    float* outputs[kMaxChannels] = {};
+    uint32_t output_count = 0;
+    if (process->audio_outputs != nullptr && process->audio_outputs_count > 0 &&
+        process->audio_outputs[0].data32 != nullptr) {
+        const clap_audio_buffer_t& port = process->audio_outputs[0];
+        const uint32_t wanted = std::min(port.channel_count, kMaxChannels);
+        while (output_count < wanted && port.data32[output_count] != nullptr) {
+            outputs[output_count] = port.data32[output_count];
+            ++output_count;
+        }
+    }
+    const float* inputs[kMaxChannels] = {};
+    uint32_t input_count = 0;
+    if (process->audio_inputs != nullptr && process->audio_inputs_count > 0 &&
+        process->audio_inputs[0].data32 != nullptr) {
+        const clap_audio_buffer_t& port = process->audio_inputs[0];
+        const uint32_t wanted = std::min(port.channel_count, kMaxChannels);
+        while (input_count < wanted && port.data32[input_count] != nullptr) {
+            inputs[input_count] = port.data32[input_count];
+            ++input_count;
+        }
+    }
+    // Processing happens in place on the main output; without one there is nothing to give back.
+    if (frames > 0 && output_count == 0) return CLAP_PROCESS_ERROR;
+
+    BlockSplitter splitter(process->in_events, frames);
+    BlockPart part;
+    ProcessStatus status = ProcessStatus::normal();
+    bool failed = false;
+    while (splitter.next(part, [this](const clap_event_header_t* header) {
+        apply_param_event(header);
+    })) {
+        const uint32_t samples = part.end - part.start;
+        for (uint32_t channel = 0; channel < output_count; ++channel) {
+            float* out = outputs[channel] + part.start;
+            if (channel < input_count) {
+                const float* in = inputs[channel] + part.start;
+                if (in != out) std::memmove(out, in, samples * sizeof(float));
+            } else {
+                std::memset(out, 0, samples * sizeof(float));
+            }
+        }
+        AudioBuffer buffer(outputs, output_count, part.start, samples);
+        ProcessContext context(process->in_events, part, frames);
+        {
+            std::lock_guard lock(plugin_lock_);
+            ScopedFlushToZero ftz;
+            status = plugin_->process(buffer, context);
+        }
+        if (status.kind == ProcessStatus::Kind::Error) failed = true;
+        drain_gestures(process->out_events, part.start);
+    }
+
+    switch (status.kind) {
+        case ProcessStatus::Kind::KeepAlive:
+            tail_.store(UINT32_MAX, std::memory_order_release);
+            break;
+        case ProcessStatus::Kind::Tail:
+            tail_.store(status.tail_samples, std::memory_order_release);
+            break;
+        default:
+            tail_.store(0, std::memory_order_release);
+    }
+    if (failed) return CLAP_PROCESS_ERROR;
+    switch (status.kind) {
+        case ProcessStatus::Kind::KeepAlive:
+        case ProcessStatus::Kind::Tail:
+            return CLAP_PROCESS_CONTINUE;
+        case ProcessStatus::Kind::Normal:
+            return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+        case ProcessStatus::Kind::Error:
+            break;
+    }
+    return CLAP_PROCESS_ERROR;
+}
+
+void Instance::apply_param_event(const clap_event_header_t* header) {
+    if (const auto* event = as_param_value(header)) {
+        const auto index = table_.index_of(event->param_id);
+        if (!index) return;
+        const Param& param = *table_.entry(*index).param;
+        const auto normalized = param.from_host(event->value);
+        if (normalized && param.set_normalized(*normalized)) {
+            schedule({MainThreadTask::Kind::ParamValueChanged, uint32_t(*index),
+                      param.normalized()});
+        }
+    } else if (const auto* event = as_param_mod(header)) {
+        const auto index = table_.index_of(event->param_id);
+        if (!index) return;
+        const Param& param = *table_.entry(*index).param;
+        const auto offset = param.modulation_from_host(event->amount);
+        if (offset && param.set_modulation(*offset)) {
+            schedule({MainThreadTask::Kind::ParamModulationChanged, uint32_t(*index), *offset});
+        }
+    }
+}
+
+void Instance::drain_gestures(const clap_output_events_t* out, uint32_t time) {
+    while (const auto event = gestures_.try_pop()) {
+        if (event->kind == GestureEvent::Kind::Set) {
+            const Param& param = *event->param;
+            param.set_normalized(event->normalized);
+            clap_event_param_value_t value{};
+            value.header = {sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID,
+                            CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_IS_LIVE};
+            value.param_id = event->id;
+            value.cookie = nullptr;
+            value.note_id = -1;
+            value.port_index = -1;
+            value.channel = -1;
+            value.key = -1;
+            value.value = param.to_host(param.unmodulated_normalized());
+            push_event(out, value.header);
+        } else {
+            clap_event_param_gesture_t gesture{};
+            const uint16_t type = event->kind == GestureEvent::Kind::Begin
+                                      ? uint16_t(CLAP_EVENT_PARAM_GESTURE_BEGIN)
+                                      : uint16_t(CLAP_EVENT_PARAM_GESTURE_END);
+            gesture.header = {sizeof(clap_event_param_gesture_t), time, CLAP_CORE_EVENT_SPACE_ID,
+                              type, CLAP_EVENT_IS_LIVE};
+            gesture.param_id = event->id;
+            push_event(out, gesture.header);
+        }
+    }
+}
+
+void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    const uint32_t count = event_count(in);
+    for (uint32_t i = 0; i < count; ++i) apply_param_event(event_at(in, i));
+    drain_gestures(out, 0);
+}
+
+bool Instance::select_layout(uint32_t index) {
+    if (index >= info_.layouts.size() || active_.load()) return false;
+    layout_index_ = index;
+    return true;
+}
+
+bool Instance::save_state(const clap_ostream_t* stream) const {
+    return write_state_stream(stream,
+                              write_state_json(info_.version, table_, param_set_->save_fields()));
+}
+
+bool Instance::load_state(const clap_istream_t* stream) {
+    const auto text = read_state_stream(stream);
+    if (!text) return false;
+    const auto document = read_state_json(*text);
+    if (!document) return false;
+    apply_state_params(table_, *document);
+    param_set_->load_fields(document->fields);
+
+    bool result = true;
+    if (last_activation_) {
+        InitContext context;
+        {
+            std::lock_guard lock(plugin_lock_);
+            result = plugin_->initialize(info_.layouts[last_activation_->layout_index],
+                                         last_activation_->config, context);
+            if (result) {
+                ScopedFlushToZero ftz;
+                plugin_->reset();
+            }
+        }
+        if (result) report_latency(context);
+    }
+    schedule({MainThreadTask::Kind::ParamValuesChanged, 0, 0.0f});
+    if (editor_open()) gui_context_.request_resize(editor_->window_state()->size());
+    return result;
+}
+
+void Instance::report_latency(const InitContext& context) {
+    const auto samples = context.latency_samples();
+    if (!samples) return;
+    if (*samples == latency_.load() && !latency_announce_pending_) return;
+    latency_.store(*samples, std::memory_order_release);
+    schedule({MainThreadTask::Kind::LatencyChanged, 0, 0.0f});
+}
+
+void Instance::announce_latency() {
+    // The host hears of a new latency only inside activate; while active it is asked for a
+    // restart instead, and while inactive the news waits for the next activation.
+    if (activating_ && !processing_.load()) {
+        latency_announce_pending_ = false;
+        if (host_latency_ != nullptr && host_latency_->changed != nullptr) host_latency_->changed(host_);
+    } else if (active_.load()) {
+        latency_announce_pending_ = false;
+        if (host_ != nullptr && host_->request_restart != nullptr) host_->request_restart(host_);
+    } else {
+        latency_announce_pending_ = true;
+    }
+}
+
+bool Instance::is_main_thread() const {
+    if (host_thread_check_ != nullptr && host_thread_check_->is_main_thread != nullptr) {
+        return host_thread_check_->is_main_thread(host_);
+    }
+    return std::this_thread::get_id() == creating_thread_;
+}
+
+void Instance::schedule(const MainThreadTask& task) {
+    if (is_main_thread()) {
+        run_task(task);
+        return;
+    }
+    // A task that finds the queue full is dropped.
+    tasks_.try_push(task);
+    if (host_ != nullptr && host_->request_callback != nullptr) host_->request_callback(host_);
+}
+
+void Instance::on_main_thread() {
+    while (const auto task = tasks_.try_pop()) run_task(*task);
+}
+
+void Instance::run_task(const MainThreadTask& task) {
+    switch (task.kind) {
+        case MainThreadTask::Kind::LatencyChanged:
+            announce_latency();
+            return;
+        case MainThreadTask::Kind::ParamValueChanged:
+            if (editor_) editor_->param_value_changed(table_.entry(task.param_index).id, task.value);
+            return;
+        case MainThreadTask::Kind::ParamModulationChanged:
+            if (editor_) {
+                editor_->param_modulation_changed(table_.entry(task.param_index).id, task.value);
+            }
+            return;
+        case MainThreadTask::Kind::ParamValuesChanged:
+            if (editor_) editor_->param_values_changed();
+            return;
+    }
+}
+
+const void* Instance::get_extension(const char* id) const { return find_extension(id); }
+
+bool Instance::editor_open() const { return editor_ && editor_->window_state()->is_open(); }
+
+bool Instance::gui_create(const char* api, bool floating) {
+    if (api == nullptr || std::strcmp(api, kWindowApi) != 0 || floating) return false;
+    if (!editor_ || editor_open()) return false;
+    gui_created_ = true;
+    return true;
+}
+
+void Instance::gui_destroy() {
+    if (editor_open()) editor_->close();
+    gui_created_ = false;
+}
+
+bool Instance::gui_set_scale(double scale) {
+    if (editor_open()) return false;
+    // A scale that is not a positive number would turn every size into nonsense.
+    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    gui_context_.set_scale(scale);
+    return true;
+}
+
+std::optional<WindowSize> Instance::gui_size() const {
+    if (!editor_) return std::nullopt;
+    return scaled_size(editor_->window_state()->size(), gui_context_.scale());
+}
+
+bool Instance::gui_set_parent(const clap_window_t* window) {
+    if (!editor_ || editor_open() || window == nullptr || window->api == nullptr ||
+        std::strcmp(window->api, kWindowApi) != 0) {
+        return false;
+    }
+#ifdef _WIN32
+    const ParentWindow parent{WindowApi::Win32, reinterpret_cast<uintptr_t>(window->win32)};
+#else
+    const ParentWindow parent{WindowApi::X11, uintptr_t(window->x11)};
+#endif
+    return editor_->open(parent, gui_context_);
+}
+
+}  // namespace fw

@@ -1,0 +1,177 @@
+#include "framework/params.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr std::array<fw::EnumVariant, 3> kSources = {{
+    {"Audio", "audio"}, {"MIDI", "midi"}, {"Note", "note"}}};
+
+std::string grit_text(float value) { return value <= -60.0f ? "Off" : std::to_string(int(value)); }
+
+struct Fixture {
+    fw::FloatParam edge{{.name = "Edge", .default_value = 15.0f,
+                         .range = fw::FloatRange::linear(5.0f, 50.0f), .unit = " %"}};
+    fw::FloatParam tone{{.name = "Tone", .default_value = 12.0f,
+                         .range = fw::FloatRange::skewed(4.0f, 64.0f, 0.5f), .unit = " \xC3\x97" "f0"}};
+    fw::FloatParam grit{{.name = "Grit", .default_value = -9.0f,
+                         .range = fw::FloatRange::linear(-60.0f, 0.0f), .unit = " dB",
+                         .format = grit_text}};
+    fw::IntParam steps{{.name = "Steps", .default_value = 4, .min = 1, .max = 16, .unit = ""}};
+    fw::BoolParam snap{{.name = "Snap", .default_value = true}};
+    fw::EnumParam source{{.name = "Pitch source", .default_index = 0, .variants = kSources}};
+};
+
+TEST(ParamHash, ThirtyOneBitHashOfTheIdText) {
+    EXPECT_EQ(fw::param_hash("mix"), 108124u);
+    EXPECT_EQ(fw::param_hash("source"), 1250977819u);
+    EXPECT_EQ(fw::param_hash(""), 0u);
+    EXPECT_LT(fw::param_hash("a-rather-long-parameter-id-that-wraps"), 0x80000000u);
+}
+
+TEST(Param, DefaultsAndHostUnits) {
+    Fixture f;
+    EXPECT_FLOAT_EQ(f.edge.value(), 15.0f);
+    EXPECT_NEAR(f.tone.param().default_normalized(), 0.3651f, 1e-4f);
+    EXPECT_FLOAT_EQ(f.tone.value(), 12.0f);
+    EXPECT_EQ(f.steps.param().step_count(), 15u);
+    EXPECT_EQ(f.steps.param().to_host(f.steps.param().default_normalized()), 3.0);
+    EXPECT_EQ(f.source.param().to_host(f.source.param().normalized()), 0.0);
+    EXPECT_EQ(f.snap.param().to_host(f.snap.param().normalized()), 1.0);
+}
+
+TEST(Param, StepsSnapAndFloatsFollowTheirRange) {
+    Fixture f;
+    EXPECT_TRUE(f.steps.param().set_normalized(*f.steps.param().from_host(7.4)));
+    EXPECT_EQ(f.steps.value(), 8);
+    EXPECT_EQ(f.steps.param().to_host(f.steps.param().normalized()), 7.0);
+    f.tone.param().set_normalized(1.0f);
+    EXPECT_FLOAT_EQ(f.tone.value(), 64.0f);
+    f.tone.param().set_normalized(0.5f);
+    EXPECT_FLOAT_EQ(f.tone.value(), 4.0f + 60.0f * 0.25f);
+    f.edge.param().set_normalized(2.0f);
+    EXPECT_FLOAT_EQ(f.edge.value(), 50.0f);
+    f.snap.param().set_normalized(0.4f);
+    EXPECT_FALSE(f.snap.value());
+}
+
+TEST(Param, StoredPlainValuesStayOutsideTheRange) {
+    Fixture f;
+    f.steps.param().set_plain(40);
+    EXPECT_EQ(f.steps.value(), 40);
+    EXPECT_EQ(f.steps.param().normalized(), 1.0f);
+    f.edge.param().set_plain(70.0);
+    EXPECT_FLOAT_EQ(f.edge.value(), 70.0f);
+    f.source.param().set_plain(7);
+    EXPECT_EQ(f.source.index(), 7);
+}
+
+TEST(Param, NonFiniteValuesNeverEnter) {
+    Fixture f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(f.edge.param().set_plain(nan));
+    EXPECT_FALSE(f.edge.param().set_plain(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(f.edge.param().set_plain(1e39));  // no float holds it
+    EXPECT_FALSE(f.edge.param().set_normalized(nan));
+    EXPECT_FALSE(f.edge.param().set_modulation(nan));
+    EXPECT_FALSE(f.edge.param().from_host(std::nan("")).has_value());
+    EXPECT_FLOAT_EQ(f.edge.value(), 15.0f);
+}
+
+TEST(Param, ModulationIsAnOffsetInTheNormalisedDomain) {
+    Fixture f;
+    f.edge.param().set_normalized(0.5f);
+    EXPECT_TRUE(f.edge.param().set_modulation(*f.edge.param().modulation_from_host(0.25)));
+    EXPECT_FLOAT_EQ(f.edge.param().normalized(), 0.75f);
+    EXPECT_FLOAT_EQ(f.edge.param().unmodulated_normalized(), 0.5f);
+    f.edge.param().set_modulation(1.0f);
+    EXPECT_FLOAT_EQ(f.edge.param().normalized(), 1.0f);
+    // Stepped: the host's amount is in steps.
+    f.steps.param().set_modulation(*f.steps.param().modulation_from_host(2.0));
+    EXPECT_EQ(f.steps.value(), 6);
+    EXPECT_EQ(f.steps.param().unmodulated_plain(), 4.0);
+}
+
+TEST(Param, ValueTexts) {
+    Fixture f;
+    struct Case {
+        const char* name;
+        const fw::Param& param;
+        float normalized;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"edge default", f.edge.param(), f.edge.param().default_normalized(), "15 %"},
+        {"edge half", f.edge.param(), 0.5f, "27.5 %"},
+        {"tone top", f.tone.param(), 1.0f, "64 \xC3\x97" "f0"},
+        {"tone half", f.tone.param(), 0.5f, "19 \xC3\x97" "f0"},
+        {"grit formatter", f.grit.param(), 0.0f, "Off dB"},
+        {"steps", f.steps.param(), 1.0f, "16"},
+        {"bool on", f.snap.param(), 1.0f, "On"},
+        {"bool off", f.snap.param(), 0.5f, "Off"},
+        {"enum middle", f.source.param(), 0.5f, "MIDI"},
+        {"enum rounds", f.source.param(), 0.75f, "Note"},
+        {"enum low", f.source.param(), 0.2f, "Audio"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.param.text(c.normalized), c.text) << c.name;
+}
+
+TEST(Param, TextParsing) {
+    Fixture f;
+    struct Case {
+        const char* name;
+        const fw::Param& param;
+        const char* text;
+        std::optional<float> normalized;
+    };
+    const Case cases[] = {
+        {"edge bare", f.edge.param(), "15", 10.0f / 45.0f},
+        {"edge unit", f.edge.param(), "15 %", 10.0f / 45.0f},
+        {"edge blanks", f.edge.param(), "  15 %  ", 10.0f / 45.0f},
+        {"edge repeated unit", f.edge.param(), "15 % %", 10.0f / 45.0f},
+        {"edge clamps", f.edge.param(), "70", 1.0f},
+        {"edge inf clamps", f.edge.param(), "inf", 1.0f},
+        {"edge nan", f.edge.param(), "NaN", std::nullopt},
+        {"edge glued unit", f.edge.param(), "15%", std::nullopt},
+        {"edge words", f.edge.param(), "fifteen", std::nullopt},
+        {"grit off fails", f.grit.param(), "Off", std::nullopt},
+        {"grit -60", f.grit.param(), "-60", 0.0f},
+        {"steps", f.steps.param(), "5", 4.0f / 15.0f},
+        {"steps clamps", f.steps.param(), "99", 1.0f},
+        {"steps fraction", f.steps.param(), "5.5", std::nullopt},
+        {"bool on", f.snap.param(), "ON", 1.0f},
+        {"bool true", f.snap.param(), " True ", 1.0f},
+        {"bool other", f.snap.param(), "yes", 0.0f},
+        {"enum exact", f.source.param(), "MIDI", 0.5f},
+        {"enum case", f.source.param(), "midi", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto normalized = c.param.parse(c.text);
+        ASSERT_EQ(normalized.has_value(), c.normalized.has_value()) << c.name;
+        if (normalized) {
+            EXPECT_FLOAT_EQ(*normalized, *c.normalized) << c.name;
+        }
+    }
+}
+
+TEST(ParamTable, FindsByHashIdAndObject) {
+    Fixture f;
+    fw::ParamTable table({{"edge", &f.edge.param(), ""}, {"steps", &f.steps.param(), "Group"}});
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.hash(1), fw::param_hash("steps"));
+    EXPECT_EQ(table.find(fw::param_hash("edge")), &f.edge.param());
+    EXPECT_EQ(table.find(12345), nullptr);
+    EXPECT_EQ(table.index_of(fw::param_hash("steps")), 1u);
+    EXPECT_EQ(table.hash_of(&f.steps.param()), fw::param_hash("steps"));
+    EXPECT_EQ(table.hash_of(&f.tone.param()), std::nullopt);
+    ASSERT_NE(table.find_id("steps"), nullptr);
+    EXPECT_EQ(table.find_id("steps")->group, "Group");
+    EXPECT_EQ(table.find_id("nope"), nullptr);
+}
+
+}  // namespace
