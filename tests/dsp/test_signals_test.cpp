@@ -142,6 +142,24 @@ TEST(TestSignalCorpus, SweptFilterIsSilentUntilItsFirstDesign) {
     EXPECT_NE(samples[4416], 0.0f);
 }
 
+TEST(TestSignalCorpus, ReeseFadesFromItsFirstSegmentToTheEndOfItsSecond) {
+    // One fade over the first two segments: a later segment is shaped by that same fade, so it
+    // stays silent, and the second segment still falls to 0 at its own end.
+    const NoteSegment two[] = {{0.1f, 1.0f, 33.0f}, {1.0f, 2.0f, 38.0f}};
+    const NoteSegment three[] = {{0.1f, 1.0f, 33.0f}, {1.0f, 2.0f, 38.0f}, {2.0f, 3.0f, 33.0f}};
+    const std::vector<float> reference = dsp::render_reese(48000.0f, two, 144000);
+    const std::vector<float> samples = dsp::render_reese(48000.0f, three, 144000);
+    ASSERT_EQ(samples.size(), 144000u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] != reference[i]) {
+            ADD_FAILURE() << "sample " << i << " is " << samples[i] << ", expected "
+                          << reference[i];
+            break;
+        }
+    }
+    EXPECT_NE(samples[48000], 0.0f);  // the note change does not dip
+}
+
 TEST(TestSignalCorpus, GrowlLabelsFollowTheScoreWithSettlingAndGaps) {
     const std::vector<LabelRun> runs = {
         {0, 4799, SILENCE},         {4800, 6240, IGNORE},      {6241, 91199, note(29.0f)},

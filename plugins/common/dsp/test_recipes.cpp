@@ -119,9 +119,11 @@ std::vector<float> render_reese(float sample_rate, std::span<const NoteSegment> 
     std::optional<float> tuned_note;
     Biquad first = biquad_lowpass(sample_rate, 900.0f, FIXED_Q);
     Biquad second = biquad_lowpass(sample_rate, 900.0f, FIXED_Q);
-    // One fade over the whole score, so the note change does not dip.
+    // One fade from the first segment's start to the second segment's end, so the note change
+    // does not dip.
     const float fade_start_s = score.empty() ? 0.0f : score.front().start_s;
-    const float fade_end_s = score.empty() ? 0.0f : score.back().end_s;
+    const float fade_end_s = score.size() < 2 ? (score.empty() ? 0.0f : score.front().end_s)
+                                              : score[1].end_s;
     for (size_t i = 0; i < length; ++i) {
         const float t = sample_time(i, sample_rate);
         const NoteSegment* segment = sounding_segment(score, t);
