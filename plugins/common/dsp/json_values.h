@@ -1,6 +1,6 @@
 #pragma once
-// Non-throwing reads of single JSON values, shared by the records' JSON forms. The JSON library is
-// built without exceptions (a failed access aborts), so every access is preceded by a type check.
+// Non-throwing reads of single JSON values, shared by the records' JSON forms. A JSON access of the
+// wrong type throws, and no reader may throw on any input, so every access follows a type check.
 
 #include "plugins/common/dsp/result.h"
 
