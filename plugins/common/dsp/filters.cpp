@@ -143,12 +143,14 @@ KWeightingFilter::KWeightingFilter(float sample_rate) {
 
     const double vh = 1.5848647011308556;
     const double vb = 1.2587209302325617;
-    const Prewarped shelf = k_weighting_prewarp(5284.078578647628 /* pi * 1681.974450955533 */, fs,
-                                                0.7071752369554196);
+    // Vb·K/Q is evaluated left to right, as (Vb·K)/Q, not Vb·(K/Q).
+    const double q1 = 0.7071752369554196;
+    const Prewarped shelf =
+        k_weighting_prewarp(5284.078578647628 /* pi * 1681.974450955533 */, fs, q1);
     const double k2 = shelf.k * shelf.k;
-    high_shelf = {(vh + vb * shelf.k_over_q + k2) / shelf.a0,
+    high_shelf = {(vh + vb * shelf.k / q1 + k2) / shelf.a0,
                   2.0 * (k2 - vh) / shelf.a0,
-                  (vh - vb * shelf.k_over_q + k2) / shelf.a0,
+                  (vh - vb * shelf.k / q1 + k2) / shelf.a0,
                   2.0 * (k2 - 1.0) / shelf.a0,
                   (1.0 - shelf.k_over_q + k2) / shelf.a0,
                   0.0,
