@@ -24,6 +24,12 @@ uint64_t whole_cycles(double whole) {
     return whole >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(whole);
 }
 
+float catmull_rom(float t, float p0, float p1, float p2, float p3) {
+    return p1 + t * (0.5f * (p2 - p0) +
+                     t * ((2.0f * p2 + (p0 - 2.5f * p1) - 0.5f * p3) +
+                          t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+}
+
 }  // namespace
 
 float smoothing_coefficient(float time_ms, float sample_rate) {
@@ -77,32 +83,34 @@ void Texture::on_note(dsp::NoteChange change) {
     }
 }
 
-dsp::Frame Texture::frame_at(size_t delay) const {
-    // (audio_write + n - delay mod n) mod n, without a division for the delays process asks for.
+dsp::Frame Texture::interpolate(size_t whole, float t) const {
+    // Taps at delays whole - 1 (whole itself at 0), whole, whole + 1, whole + 2: neighbours in the
+    // ring, older ones at lower indices.
     const size_t n = audio_ring.size();
-    const size_t d = delay < n ? delay : delay % n;
-    return audio_ring[audio_write >= d ? audio_write - d : audio_write + n - d];
+    const size_t d = whole < n ? whole : whole % n;
+    const size_t i1 = audio_write >= d ? audio_write - d : audio_write + n - d;
+    const size_t i0 = whole == 0 ? i1 : (i1 + 1 == n ? 0 : i1 + 1);
+    const size_t i2 = i1 == 0 ? n - 1 : i1 - 1;
+    const size_t i3 = i2 == 0 ? n - 1 : i2 - 1;
+    const dsp::Frame p0 = audio_ring[i0];
+    const dsp::Frame p1 = audio_ring[i1];
+    const dsp::Frame p2 = audio_ring[i2];
+    const dsp::Frame p3 = audio_ring[i3];
+    return {catmull_rom(t, p0.left, p1.left, p2.left, p3.left),
+            catmull_rom(t, p0.right, p1.right, p2.right, p3.right)};
 }
 
 dsp::Frame Texture::read_delayed(float delay_samples) const {
-    const float delay = std::isfinite(delay_samples) && delay_samples > 0.0f ? delay_samples : 0.0f;
-    const float whole = std::floor(delay);
-    // static_cast<float>(SIZE_MAX) rounds up to a power of two, so >= catches every value beyond.
-    const size_t i = whole >= static_cast<float>(std::numeric_limits<size_t>::max())
-                         ? std::numeric_limits<size_t>::max()
-                         : static_cast<size_t>(whole);
-    const float t = delay - whole;
-    const dsp::Frame p0 = frame_at(i == 0 ? 0 : i - 1);
-    const dsp::Frame p1 = frame_at(i);
-    const dsp::Frame p2 = frame_at(i + 1);
-    const dsp::Frame p3 = frame_at(i + 2);
-    const auto interpolate = [t](float q0, float q1, float q2, float q3) {
-        return q1 + t * (0.5f * (q2 - q0) +
-                         t * ((2.0f * q2 + (q0 - 2.5f * q1) - 0.5f * q3) +
-                              t * (1.5f * (q1 - q2) + 0.5f * (q3 - q0))));
-    };
-    return {interpolate(p0.left, p1.left, p2.left, p3.left),
-            interpolate(p0.right, p1.right, p2.right, p3.right)};
+    if (!(delay_samples > 0.0f) || !std::isfinite(delay_samples)) {
+        return interpolate(0, 0.0f);
+    }
+    // For a positive delay truncation is the floor; floats from 2^23 on are whole already.
+    constexpr float kLimit = 18446744073709551616.0f;  // 2^64
+    if (delay_samples >= kLimit) {
+        return interpolate(std::numeric_limits<size_t>::max(), 0.0f);
+    }
+    const size_t whole = static_cast<size_t>(delay_samples);
+    return interpolate(whole, delay_samples - static_cast<float>(whole));
 }
 
 dsp::Status Texture::set_settings(const Settings& s) {
@@ -113,6 +121,9 @@ dsp::Status Texture::set_settings(const Settings& s) {
     mix_target = settings.mix * 0.01f;
     gain_target = db_to_gain(settings.output);
     bypass_target = settings.bypass ? 1.0f : 0.0f;
+    grit_gain = db_to_gain(settings.grit_level);
+    grit_start = settings.position * 0.01f;
+    grit_length = settings.length * 0.01f;
     cycle_values.valid = false;
     if (first_settings) {
         mix_smoothed = mix_target;
@@ -144,19 +155,45 @@ void Texture::reset() {
 
 void Texture::update_cycle_values() {
     CycleValues& v = cycle_values;
-    if (v.valid && v.cycle == cycle_count && v.key == random_key) {
-        return;
-    }
     const uint64_t steps = settings.steps;
     v.cycle = cycle_count;
     v.key = random_key;
     v.valid = true;
+    v.step = static_cast<size_t>(cycle_count % steps);
     v.gain_current = db_to_gain(settings.gains[cycle_count % steps]);
     v.gain_next = db_to_gain(settings.gains[(cycle_count + 1) % steps]);
     v.level_current = level_jitter_factor(random_key, cycle_count, settings.level_jitter);
     v.level_next = level_jitter_factor(random_key, cycle_count + 1, settings.level_jitter);
     v.time_current = timing_jitter_periods(random_key, cycle_count, settings.time_jitter);
     v.time_next = timing_jitter_periods(random_key, cycle_count + 1, settings.time_jitter);
+}
+
+// The grit step of an enabled sample on the Texture's own state, with the settings' power
+// evaluated once per change.
+float Texture::grit_sample(float f, float t) {
+    GritState& g = grit_state;
+    if (g.refresh == 0) {
+        const float cutoff = std::min(settings.tone * f, 0.45f * sample_rate);
+        g.filter = dsp::svf_highpass(sample_rate, cutoff, 0.70710677f);
+        g.refresh = GRIT_REFRESH_INTERVAL;
+    }
+    g.refresh -= 1;
+    g.noise_counter += 1;
+    const float y = dsp::svf_process(g.filter, g.ic1eq, g.ic2eq, grit_noise(random_key, g.noise_counter));
+    // (t - position) mod 1: t and the start both lie in 0..1, so fmod is the difference itself,
+    // or a zero at exactly +-1.
+    float r = t - grit_start;
+    if (!(std::fabs(r) < 1.0f)) {
+        r = 0.0f;
+    }
+    if (r < 0.0f) {
+        r += 1.0f;
+    }
+    if (!(r < grit_length)) {
+        return 0.0f;
+    }
+    const float s = std::sin(kPi * r / grit_length);
+    return grit_gain * std::sqrt(envelope) * (s * s) * y * engage;
 }
 
 void Texture::advance_scope(uint64_t cycles) {
@@ -219,13 +256,20 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const float wh = raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
 
     // 11. Step levels, 13. jitter values: constant across a cycle.
-    update_cycle_values();
-    const size_t s = static_cast<size_t>(cycle_count % settings.steps);
+    if (!cycle_values.valid || cycle_values.cycle != cycle_count || cycle_values.key != random_key) {
+        update_cycle_values();
+    }
+    const size_t s = cycle_values.step;
     const float gs = cycle_values.gain_current;
     const float gs_next = cycle_values.gain_next;
 
     // 12. Period.
-    const float period = f > 0.0f ? sample_rate / f : 0.0f;
+    if (f != period_hz) {
+        period_hz = f;
+        period_samples = f > 0.0f ? sample_rate / f : 0.0f;
+        phase_increment = f / sample_rate;
+    }
+    const float period = period_samples;
 
     const float jc = cycle_values.level_current;
     const float jn = cycle_values.level_next;
@@ -235,11 +279,21 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way.
     const float w = raised_cosine(std::clamp(t, 0.0f, 1.0f));
     const float offset = std::clamp(((1.0f - w) * oc + w * on) * engage, -D, D);
-    const dsp::Frame j = offset != 0.0f ? read_delayed(D + 1.0f + offset) : b;
+    dsp::Frame j = b;
+    if (offset != 0.0f) {
+        // Within 1..2D + 1 samples back, where truncation is the floor.
+        const float delay = D + 1.0f + offset;
+        if (delay >= 1.0f) {
+            const size_t whole = static_cast<size_t>(delay);
+            j = interpolate(whole, delay - static_cast<float>(whole));
+        } else {
+            j = read_delayed(delay);
+        }
+    }
 
     // 15. Grit, with the envelope of the previous sample.
-    const float g = grit_step(grit_state, settings,
-                              GritInput{sample_rate, random_key, envelope, engage, f, t, s});
+    const bool grit_on = f > 0.0f && settings.grit_level > -60.0f && settings.grit[s];
+    const float g = grit_on ? grit_sample(f, t) : 0.0f;
 
     // 16. Input level.
     const float m = stereo ? (b.left + b.right) * 0.5f : b.left;
@@ -269,16 +323,17 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
 
     // 21. Scope, in the slot of the cycle this sample belongs to.
     if (engaged) {
-        const size_t bin = std::min<size_t>(static_cast<size_t>(std::floor(t * 64.0f)), 63);
+        // t * 64 is not negative, so truncation is the floor.
+        const size_t bin = std::min<size_t>(static_cast<size_t>(t * 64.0f), 63);
         scope[SCOPE_SLOTS - 1][bin] = mo;
         scope_written = true;
     }
 
     // 22. Cycle clock.
     if (f > 0.0f) {
-        phase += static_cast<double>(f / sample_rate);
-        const double whole = std::floor(phase);
-        if (whole >= 1.0) {
+        phase += static_cast<double>(phase_increment);
+        if (phase >= 1.0) {
+            const double whole = std::floor(phase);
             const uint64_t k = whole_cycles(whole);
             phase -= whole;
             cycle_count += k;

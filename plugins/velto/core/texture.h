@@ -58,6 +58,7 @@ struct CycleValues {
     uint64_t cycle = 0;
     uint64_t key = 0;
     bool valid = false;
+    size_t step = 0;             // cycle modulo steps
     float gain_current = 1.0f;   // 10^(gains[s] / 20)
     float gain_next = 1.0f;      // 10^(gains[s'] / 20)
     float level_current = 1.0f;  // level jitter factor of this cycle
@@ -103,7 +104,15 @@ struct Texture {
     float mix_target = 1.0f;     // mix * 0.01
     float gain_target = 1.0f;    // 10^(output / 20)
     float bypass_target = 0.0f;  // 1 when bypassed
+    float grit_gain = 1.0f;      // 10^(grit_level / 20)
+    float grit_start = 0.0f;     // position * 0.01
+    float grit_length = 0.0f;    // length * 0.01
     CycleValues cycle_values;
+    // The delayed frequency's period (sample_rate / f) and phase increment (f / sample_rate), kept
+    // while the frequency stays.
+    float period_hz = 0.0f;
+    float period_samples = 0.0f;
+    float phase_increment = 0.0f;
 
     // "unsupported sample rate" unless finite and within 8000..768000 Hz, then "unsupported channel
     // count" unless 1 or 2. The only operation that allocates.
@@ -128,8 +137,16 @@ struct Texture {
 private:
     Texture() = default;
 
-    dsp::Frame frame_at(size_t delay) const;
+    // (audio_write + n - delay mod n) mod n, without a division for the delays process asks for.
+    dsp::Frame frame_at(size_t delay) const {
+        const size_t n = audio_ring.size();
+        const size_t d = delay < n ? delay : delay % n;
+        return audio_ring[audio_write >= d ? audio_write - d : audio_write + n - d];
+    }
+    // The Catmull-Rom value at whole + t samples back, 0 <= t < 1.
+    dsp::Frame interpolate(size_t whole, float t) const;
     void update_cycle_values();
+    float grit_sample(float f, float t);
     void advance_scope(uint64_t cycles);
 };
 
