@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -163,6 +164,40 @@ TEST(Yin, FallbackMinimumKeepsTheEarlierLagOnTies) {
     for (const Case& c : cases) {
         const dsp::YinMinimum m = dsp::yin_fallback_min(c.buffer, c.from, c.to, c.start);
         EXPECT_EQ(m.lag, c.lag) << c.name;
+    }
+}
+
+TEST(Yin, NormalisedDifferenceEqualsTheLagByLagSum) {
+    struct Case {
+        size_t window;
+        size_t longest_lag;
+        float min_hz;
+    };
+    // Lag counts below, at and between multiples of the 32-lag blocks.
+    const Case cases[] = {{403, 200, 30.0f}, {77, 30, 200.0f}, {133, 64, 93.75f},
+                          {201, 96, 62.5f}, {537, 267, 22.5f}};
+    uint32_t seed = 99u;
+    for (const Case& c : cases) {
+        std::vector<float> x = sine(61.0f, 0.4f, c.window);
+        for (float& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v += 0.05f * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+        }
+        dsp::YinState state(c.longest_lag);
+        (void)dsp::yin_estimate(state, x, kRate, c.min_hz, 3000.0f);
+        const size_t last = std::min<size_t>(size_t(std::ceil(kRate / c.min_hz)), c.longest_lag);
+        const size_t w = c.window - last - 1;
+        float running = 0.0f;
+        for (size_t tau = 1; tau <= last + 1; ++tau) {
+            float d = 0.0f;
+            for (size_t k = 0; k < w; ++k) {
+                const float diff = x[k] - x[k + tau];
+                d = d + diff * diff;
+            }
+            running = running + d;
+            const float want = running > 0.0f ? d * static_cast<float>(tau) / running : 1.0f;
+            ASSERT_EQ(state.cmndf[tau], want) << "window " << c.window << " lag " << tau;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace dsp {
 
@@ -18,6 +19,52 @@ bool total_order_less(float a, float b) { return total_order_key(a) < total_orde
 
 constexpr float kFallbackLimit = 0.35f;
 constexpr float kSilencePerSample = 0.000000001f;
+
+using Lanes = float __attribute__((vector_size(16)));
+constexpr size_t kLanes = 4;
+constexpr size_t kBlockRegisters = 8;
+constexpr size_t kBlockLags = kLanes * kBlockRegisters;
+
+// d(tau) = sum over k < w of (x[k] - x[k + tau])^2 for lags first..first + kBlockLags - 1. Each lag
+// keeps its own sum in the order of k, exactly as one lag at a time would; running 32 lags side by
+// side only fills the vector lanes and hides the adder's latency.
+void difference_block(const float* x, size_t w, size_t first, float* d) {
+    Lanes sums[kBlockRegisters] = {};
+    for (size_t k = 0; k < w; ++k) {
+        const Lanes xk = {x[k], x[k], x[k], x[k]};
+        const float* shifted = x + k + first;
+        for (size_t r = 0; r < kBlockRegisters; ++r) {
+            Lanes y;
+            std::memcpy(&y, shifted + kLanes * r, sizeof y);
+            const Lanes diff = xk - y;
+            sums[r] = sums[r] + diff * diff;
+        }
+    }
+    std::memcpy(d + first, sums, sizeof sums);
+}
+
+// d(tau) into d[1..last_lag]. The last block is moved back to end at last_lag: the lags it
+// repeats come out the same.
+void difference(const float* x, size_t w, size_t last_lag, float* d) {
+    if (last_lag < kBlockLags) {
+        for (size_t tau = 1; tau <= last_lag; ++tau) {
+            float sum = 0.0f;
+            for (size_t k = 0; k < w; ++k) {
+                const float diff = x[k] - x[k + tau];
+                sum = sum + diff * diff;
+            }
+            d[tau] = sum;
+        }
+        return;
+    }
+    for (size_t first = 1; first <= last_lag; first += kBlockLags) {
+        if (first + kBlockLags > last_lag + 1) {
+            difference_block(x, w, last_lag + 1 - kBlockLags, d);
+            return;
+        }
+        difference_block(x, w, first, d);
+    }
+}
 
 }  // namespace
 
@@ -64,14 +111,11 @@ YinResult yin_estimate(YinState& state, std::span<const float> window, float sam
         return {};
     }
 
+    difference(x, w, last + 1, cmndf.data());
     cmndf[0] = 1.0f;
     float running_sum = 0.0f;
     for (size_t tau = 1; tau <= last + 1; ++tau) {
-        float d = 0.0f;
-        for (size_t k = 0; k < w; ++k) {
-            const float diff = x[k] - x[k + tau];
-            d = d + diff * diff;
-        }
+        const float d = cmndf[tau];
         running_sum = running_sum + d;
         cmndf[tau] = running_sum > 0.0f ? d * static_cast<float>(tau) / running_sum : 1.0f;
     }
