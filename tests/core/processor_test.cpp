@@ -3,9 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <vector>
+
+// Every allocation of this test program passes through here, so a test can count those made
+// between two points.
+namespace {
+size_t g_allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+// GCC takes the pairing of the replaced new with free for a mismatch once both are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -311,6 +333,31 @@ TEST(Processor, ResetSilencesTheDelaysAndKeepsSettings) {
         ASSERT_EQ(out.left, 0.0f) << n;
     }
     EXPECT_NEAR(p.process_frame(0.5f, 0.5f).left, 0.5f * std::pow(10.0f, 6.0f / 20.0f), 1e-5f);
+}
+
+TEST(Processor, NothingButCreateAllocates) {
+    Processor p = make_processor(48000.0f, 2);
+    Settings midi = Settings::defaults();
+    midi.source = Source::Midi;
+    std::vector<velto::Snapshot> snapshots(8);
+    std::vector<Frame> out(96000);
+    const size_t before = g_allocations;
+    for (const Settings& s : {Settings::defaults(), midi}) {
+        (void)p.set_settings(s);
+        p.note_on(33);
+        for (size_t n = 0; n < out.size(); ++n) {
+            const float x = 0.5f * std::sin(2.0f * kPi * 55.0f * float(n % 48000) / 48000.0f);
+            out[n] = p.process_frame(x, x);
+            if (n % 24000 == 0) {
+                snapshots[n / 24000] = p.snapshot();
+            }
+        }
+        p.note_off(33);
+        p.reset();
+    }
+    const size_t during = g_allocations - before;
+    EXPECT_EQ(during, 0u);
+    EXPECT_TRUE(snapshots[1].note_shown);
 }
 
 TEST(Processor, HostileFramesAndNotesNeverStopIt) {
