@@ -599,4 +599,22 @@ TEST(Texture, HostileInputNeverStopsTheTexture) {
     }
 }
 
+TEST(Texture, OneNonFiniteSampleLeavesLaterGritBurstsIntact) {
+    for (const float bad : {kNaN, kInf}) {
+        Texture t = make_texture();
+        t.on_note(new_note(33.0f));
+        (void)t.process(bad, bad, true);
+        // The bad sample leaves the delay lines after D + 2 samples; from then on every burst
+        // must be finite again without a reset.
+        const size_t settle = t.base_delay + 4;
+        for (size_t n = 0; n < 48000; ++n) {
+            const float x = 0.5f * std::sin(6.2831853f * 55.0f * float(n) / 48000.0f);
+            const Frame out = t.process(x, x, true);
+            if (n < settle) continue;
+            ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right))
+                << "after " << bad << ", sample " << n;
+        }
+    }
+}
+
 }  // namespace

@@ -3,28 +3,13 @@
 #include <utility>
 
 namespace velto {
-namespace {
-
-dsp::Source follower_source(Source source) {
-    switch (source) {
-        case Source::Midi:
-            return dsp::Source::Midi;
-        case Source::Note:
-            return dsp::Source::Note;
-        case Source::Audio:
-            break;
-    }
-    return dsp::Source::Audio;
-}
-
-}  // namespace
 
 dsp::TrackerOptions tracker_options(const Settings& settings) {
     dsp::TrackerOptions options;
     options.gate_db = settings.gate;
     options.note = settings.pitch.note;
     options.scale = settings.pitch.scale;
-    options.source = follower_source(settings.source);
+    options.source = settings.source;
     options.legato = false;
     options.follow_bends = settings.pitch.bends;
     return options;

@@ -298,6 +298,9 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     // 16. Input level.
     const float m = stereo ? (b.left + b.right) * 0.5f : b.left;
     envelope = envelope + (m * m - envelope) * envelope_coeff;
+    // One non-finite input sample would otherwise stay in the envelope and silence every later
+    // grit burst behind a NaN until the next reset.
+    if (!std::isfinite(envelope)) envelope = 0.0f;
 
     // 17. Smoothing toward the settings.
     mix_smoothed = mix_smoothed + (mix_target - mix_smoothed) * smooth_coeff;
