@@ -224,6 +224,9 @@ private:
                     kind != Scalar::BigUnsigned && kind != Scalar::Fraction) {
                     return false;
                 }
+                // Beyond the float range: such a value could only be saved again as null, which
+                // no state load accepts, so the whole document is refused instead.
+                if (!std::isfinite(float_)) return false;
                 value = float_;
                 break;
             case Tag::I32:

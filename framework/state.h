@@ -32,14 +32,13 @@ std::string write_state_json(std::string_view version, const ParamTable& table,
 
 // One object; "version" may be missing, "params" and "fields" are required, other keys are
 // skipped. A repeated key, a value of the wrong type (null for an f32, a fraction for an i32, a
-// field that is not a string, ...), a number beyond the double range, or anything but white space
+// field that is not a string, ...), an f32 beyond the float range, or anything but white space
 // after the document fails the whole read.
 std::optional<StateDocument> read_state_json(std::string_view text);
 
 // Sets every parameter named in the document whose stored type fits its kind: float from "f32",
 // integer from "i32", boolean from "bool", enum from "string" (the variant with that id) or "i32"
-// (the index). Values are taken unchanged, out of range too; everything else is skipped, and so
-// is a float that is not finite, which no saved state could hold.
+// (the index). Values are taken unchanged, out of range too; everything else is skipped.
 void apply_state_params(const ParamTable& table, const StateDocument& document);
 
 // Writes the length and the text, repeating partial writes; false when a write fails or takes

@@ -109,14 +109,11 @@ TEST(StateJson, PairingsThatDoNotFitAreSkipped) {
     EXPECT_EQ(f.seed.index(), 0);
 }
 
-TEST(StateJson, FloatBeyondItsRangeIsSkippedNotStored) {
-    Fixture f;
-    const auto document = fw::read_state_json(R"({"params":{"mix":{"f32":1e39}},"fields":{}})");
-    ASSERT_TRUE(document.has_value());
-    fw::apply_state_params(f.table, *document);
-    EXPECT_EQ(f.mix.value(), 100.0f);
-    const std::string saved = fw::write_state_json("", f.table, {});
-    EXPECT_TRUE(fw::read_state_json(saved).has_value()) << saved;
+TEST(StateJson, FloatBeyondItsRangeRefusesTheDocument) {
+    // Stored, it could only be saved again as null, and that state would never load.
+    EXPECT_FALSE(fw::read_state_json(R"({"params":{"mix":{"f32":1e39}},"fields":{}})").has_value());
+    EXPECT_FALSE(fw::read_state_json(R"({"params":{"mix":{"f32":-4e38}},"fields":{}})").has_value());
+    EXPECT_TRUE(fw::read_state_json(R"({"params":{"mix":{"f32":3e38}},"fields":{}})").has_value());
 }
 
 // A stream that moves at most `chunk` bytes per call and can be told to fail.

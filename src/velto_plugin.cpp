@@ -1,0 +1,92 @@
+#include "src/velto_plugin.h"
+
+#include "framework/gui.h"
+
+#include <utility>
+
+namespace velto {
+
+VeltoPlugin::VeltoPlugin()
+    : cached_pattern_(Pattern::defaults()), params_(std::make_shared<VeltoParams>()),
+      scope_queue_(std::make_shared<ScopeQueue>()) {}
+
+std::unique_ptr<fw::Editor> VeltoPlugin::create_editor() {
+    return std::make_unique<fw::WindowlessEditor>(params_->editor_window);
+}
+
+bool VeltoPlugin::initialize(const fw::AudioIOLayout& layout, const fw::BufferConfig& config,
+                             fw::InitContext& context) {
+    auto created = Processor::create(config.sample_rate, layout.main_input_channels);
+    if (!created) return false;
+    Processor processor = std::move(created).value();
+
+    const Settings settings = params_->settings(cached_pattern_);
+    cached_pattern_.grit = settings.grit;
+    cached_pattern_.gains = settings.gains;
+    if (!processor.set_settings(settings)) return false;
+
+    context.set_latency_samples(processor.latency());
+    snapshot_interval_ = uint64_t(config.sample_rate / 30.0f);
+    processor_.emplace(std::move(processor));
+    return true;
+}
+
+void VeltoPlugin::reset() {
+    if (processor_) processor_->reset();
+    samples_since_snapshot_ = 0;
+}
+
+void VeltoPlugin::apply(const fw::NoteEvent& event) {
+    switch (event.kind) {
+        case fw::NoteEventKind::NoteOn:
+            if (event.value > 0.0f) {
+                processor_->note_on(event.note);
+            } else {
+                processor_->note_off(event.note);
+            }
+            return;
+        case fw::NoteEventKind::NoteOff:
+        case fw::NoteEventKind::Choke:
+            processor_->note_off(event.note);
+            return;
+        case fw::NoteEventKind::PolyPressure:
+        case fw::NoteEventKind::Expression:
+            return;
+    }
+}
+
+fw::ProcessStatus VeltoPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& context) {
+    if (!processor_) return fw::ProcessStatus::normal();
+
+    const Settings settings = params_->settings(cached_pattern_);
+    cached_pattern_.grit = settings.grit;
+    cached_pattern_.gains = settings.gains;
+    // A record that fails validation leaves the previous settings in force for this block.
+    (void)processor_->set_settings(settings);
+
+    const uint32_t samples = buffer.samples();
+    if (samples == 0 || buffer.channels() == 0) return fw::ProcessStatus::keep_alive();
+
+    float* left = buffer.channel(0);
+    float* right = buffer.channels() > 1 ? buffer.channel(1) : nullptr;
+    const bool stereo_engine = processor_->channels() == 2;
+    std::optional<fw::NoteEvent> next = context.next_event();
+    for (uint32_t t = 0; t < samples; ++t) {
+        while (next && next->timing <= t) {
+            apply(*next);
+            next = context.next_event();
+        }
+        const float in_right = stereo_engine && right != nullptr ? right[t] : 0.0f;
+        const dsp::Frame out = processor_->process_frame(left[t], in_right);
+        left[t] = out.left;
+        if (right != nullptr) right[t] = out.right;
+
+        if (++samples_since_snapshot_ >= snapshot_interval_) {
+            scope_queue_->push(processor_->snapshot());
+            samples_since_snapshot_ = 0;
+        }
+    }
+    return fw::ProcessStatus::keep_alive();
+}
+
+}  // namespace velto

@@ -1,0 +1,56 @@
+#pragma once
+// The plug-in object: owns the engine's Processor, keeps a fallback copy of the step Pattern,
+// shares the parameter set with the editor and the framework, and hands Snapshots to the editor.
+// Per block it builds one Settings record, applies it, plays the block's note events into the
+// engine at their samples, runs every frame through it and publishes a Snapshot about 30 times a
+// second.
+
+#include "plugins/velto/core/processor.h"
+#include "src/pattern.h"
+#include "src/velto_params.h"
+
+#include "framework/plugin.h"
+#include "framework/queue.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace velto {
+
+// Snapshots from the audio thread to the editor: room for two, and a push into a full queue
+// drops the oldest, so it never fails and never waits.
+using ScopeQueue = fw::LatestQueue<Snapshot, 2>;
+
+inline constexpr uint64_t INITIAL_SNAPSHOT_INTERVAL = 1600;
+
+class VeltoPlugin : public fw::Plugin {
+public:
+    VeltoPlugin();
+
+    std::shared_ptr<fw::Params> params() const override { return params_; }
+    std::unique_ptr<fw::Editor> create_editor() override;
+    bool initialize(const fw::AudioIOLayout& layout, const fw::BufferConfig& config,
+                    fw::InitContext& context) override;
+    void reset() override;
+    fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& context) override;
+
+    const std::shared_ptr<VeltoParams>& velto_params() const { return params_; }
+    const std::shared_ptr<ScopeQueue>& scope_queue() const { return scope_queue_; }
+    const std::optional<Processor>& processor() const { return processor_; }
+    const Pattern& cached_pattern() const { return cached_pattern_; }
+    uint64_t samples_since_snapshot() const { return samples_since_snapshot_; }
+    uint64_t snapshot_interval() const { return snapshot_interval_; }
+
+private:
+    void apply(const fw::NoteEvent& event);
+
+    std::optional<Processor> processor_;
+    Pattern cached_pattern_;
+    std::shared_ptr<VeltoParams> params_;
+    std::shared_ptr<ScopeQueue> scope_queue_;
+    uint64_t samples_since_snapshot_ = 0;
+    uint64_t snapshot_interval_ = INITIAL_SNAPSHOT_INTERVAL;
+};
+
+}  // namespace velto
