@@ -29,7 +29,7 @@ void* load_module(const std::string& path, std::string& error) {
     }
     HMODULE module = LoadLibraryW(wide.c_str());
     if (module == nullptr) {
-        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load plug-in " + path + " (error " + std::to_string(GetLastError()) + ")";
     }
     return reinterpret_cast<void*>(module);
 }
@@ -46,7 +46,7 @@ void* load_module(const std::string& path, std::string& error) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* reason = dlerror();
-        error = reason != nullptr ? std::string(reason) : "cannot load " + path;
+        error = "cannot load plug-in " + (reason != nullptr ? std::string(reason) : path);
     }
     return module;
 }

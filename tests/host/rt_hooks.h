@@ -1,0 +1,35 @@
+#pragma once
+// Counts what real-time code must not do, on the calling thread only, between begin() and end():
+// heap allocations and releases, blocking lock acquisitions and waits. On Linux the test program
+// replaces the allocator and the pthread lock functions (exported, so that the plug-in's calls
+// land there too); elsewhere nothing is counted.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace rt {
+
+#ifdef __linux__
+inline constexpr bool COUNTING = true;
+#else
+inline constexpr bool COUNTING = false;
+#endif
+
+struct Counts {
+    uint64_t allocations = 0;
+    uint64_t releases = 0;
+    uint64_t rwlock_waits = 0;  // blocking read or write acquisitions of a reader-writer lock
+    uint64_t waits = 0;         // condition variables, semaphores, sleeps, yields, joins
+    uint64_t mutex_locks = 0;   // blocking mutex acquisitions
+    std::array<const void*, 16> mutexes{};  // the distinct mutexes locked that way
+    size_t mutex_count = 0;
+
+    bool locked(const void* mutex) const;
+    void add(const Counts& other);
+};
+
+void begin();
+Counts end();
+
+}  // namespace rt
