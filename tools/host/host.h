@@ -84,8 +84,12 @@ public:
     const clap_host_t* clap() const { return &host_; }
     HostRecord& record() { return record_; }
 
-    // While set, the calling thread counts as the audio thread and not as the main thread.
-    void set_audio_role(bool on) { audio_role_ = on; }
+    // While set, the main thread counts as the audio thread; other threads are audio threads anyway.
+    void set_audio_role(bool on) {
+        if (std::this_thread::get_id() == main_thread_) {
+            audio_role_ = on;
+        }
+    }
     void set_in_activate(bool on) { in_activate_ = on; }
     bool is_main_thread() const;
     bool is_audio_thread() const;
