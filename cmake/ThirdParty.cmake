@@ -25,4 +25,6 @@ target_include_directories(velto_json SYSTEM INTERFACE ${VELTO_THIRDPARTY_INCLUD
 if(WIN32)
   # One self-contained binary per target: nothing but system DLLs is imported.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # windows.h without its min/max macros and rarely used parts, in every file that includes it.
+  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()

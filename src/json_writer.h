@@ -1,22 +1,13 @@
 #pragma once
 // The compact JSON text that the saved state and the persisted fields are made of: no white
-// space, and every 32-bit float in one fixed form, so that a saved state is the same bytes on
-// every platform. A float is the shortest decimal that reads back as the same float, always
-// with a fraction (0.0, -14.0, 12.5), in exponent form below 1e-6 and from 1e13 on (1.5e-7,
-// 1e+13), and null when it is not finite.
+// space, and every 32-bit float in the persisted number form (fw::append_persisted_f32), so that
+// a saved state is the same bytes on every platform.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velto {
-
-// Appends one float in the persisted number form.
-void append_json_f32(std::string& out, float value);
-
-// Appends a JSON string: quotes, with the quotation mark, backslash and control characters
-// escaped; every other byte (UTF-8 included) is copied as it is.
-void append_json_string(std::string& out, std::string_view text);
 
 // Appends values to a text in order, placing the commas and colons. The caller nests begin and
 // end calls correctly and gives a key before every value inside an object.

@@ -1,5 +1,7 @@
 #include "src/json_writer.h"
 
+#include "framework/text.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -12,7 +14,7 @@ namespace {
 
 std::string f32_text(float value) {
     std::string out;
-    velto::append_json_f32(out, value);
+    fw::append_persisted_f32(out, value);
     return out;
 }
 
