@@ -431,8 +431,27 @@ TEST(Texture, SnapshotLevelsAndStep) {
     EXPECT_EQ(t.snapshot().input_db, -120.0f);
 }
 
+// Texture::read_delayed as written, from the ring alone: the frame at whole delay d is
+// audio_ring[(audio_write + n - d mod n) mod n], p0 the one a delay nearer (the newest at 0).
+Frame reference_read(const Texture& t, float delay) {
+    const size_t n = t.audio_ring.size();
+    const float whole = delay > 0.0f && std::isfinite(delay) ? std::floor(delay) : 0.0f;
+    const float frac = delay > 0.0f && std::isfinite(delay) ? delay - whole : 0.0f;
+    const size_t i = whole >= 18446744073709551616.0f ? std::numeric_limits<size_t>::max()
+                                                      : static_cast<size_t>(whole);
+    const auto at = [&](size_t d) { return t.audio_ring[(t.audio_write + n - d % n) % n]; };
+    const Frame p0 = at(i == 0 ? 0 : i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+    const auto cubic = [frac](float a, float b, float c, float d) {
+        return b + frac * (0.5f * (c - a) +
+                           frac * ((2.0f * c + (a - 2.5f * b) - 0.5f * d) +
+                                   frac * (1.5f * (b - c) + 0.5f * (d - a))));
+    };
+    return {cubic(p0.left, p1.left, p2.left, p3.left),
+            cubic(p0.right, p1.right, p2.right, p3.right)};
+}
+
 // The per-sample evaluation as written, every value computed afresh: the reference for the
-// Texture's per-cycle caching of step gains and jitter.
+// Texture's per-cycle caching of step gains and jitter and its cubics set up once per frame.
 Frame reference_process(Texture& t, float left, float right, bool active_flag) {
     const bool stereo = t.channels == 2;
     const float D = float(t.base_delay);
@@ -449,7 +468,7 @@ Frame reference_process(Texture& t, float left, float right, bool active_flag) {
     const float f = delayed.target_hz;
     t.audio_write = (t.audio_write + 1) % t.audio_ring.size();
     t.audio_ring[t.audio_write] = {left, right};
-    const Frame b = t.read_delayed(D + 1.0f);
+    const Frame b = reference_read(t, D + 1.0f);
     if (delayed.onset) {
         t.phase = 0.0;
         t.cycle_count = 0;
@@ -471,7 +490,7 @@ Frame reference_process(Texture& t, float left, float right, bool active_flag) {
     const float w = 0.5f - 0.5f * std::cos(pi * std::clamp(ph, 0.0f, 1.0f));
     const float offset = std::clamp(
         ((1.0f - w) * jit.offset_current + w * jit.offset_next) * t.engage, -D, D);
-    const Frame j = offset != 0.0f ? t.read_delayed(D + 1.0f + offset) : b;
+    const Frame j = offset != 0.0f ? reference_read(t, D + 1.0f + offset) : b;
     const float g = velto::grit_step(t.grit_state, s,
                                      {t.sample_rate, t.random_key, t.envelope, t.engage, f, ph, st});
     const float m = stereo ? (b.left + b.right) * 0.5f : b.left;
@@ -563,6 +582,7 @@ TEST(Texture, PerCycleValuesMatchTheDirectPerSampleEvaluationBitForBit) {
                 changed.mix = 30.0f;
                 changed.bypass = true;
                 changed.steps = 3;
+                changed.tone = 20.0f;
                 ASSERT_TRUE(fast.set_settings(changed).ok());
                 ASSERT_TRUE(direct.set_settings(changed).ok());
             }
@@ -578,6 +598,32 @@ TEST(Texture, PerCycleValuesMatchTheDirectPerSampleEvaluationBitForBit) {
         EXPECT_EQ(fast.scope, direct.scope) << c.name;
         EXPECT_EQ(fast.cycle_count, direct.cycle_count) << c.name;
         EXPECT_GT(fast.onset_count, 5u) << c.name;
+    }
+}
+
+TEST(Texture, ReadDelayedMatchesTheLiteralInterpolationAtEveryDelay) {
+    // 8000 Hz: a ring of 72 frames. Every write position, every whole delay within and beyond the
+    // ring, whole and fractional, before and after a reset.
+    Texture t = make_texture(8000.0f, 2);
+    const size_t n = t.audio_ring.size();
+    uint64_t lcg = 777;
+    const float fractions[] = {0.0f, 0.37f, 0.5f, 0.999f};
+    for (size_t sample = 0; sample < 3 * n; ++sample) {
+        if (sample == 2 * n) {
+            t.reset();
+        }
+        lcg = lcg * 6364136223846793005ull + 1442695040888963407ull;
+        const float x = float(lcg >> 40) / 16777216.0f - 0.5f;
+        (void)t.process(x, sample % 5 == 0 ? -0.0f : 3.0f * x, true);
+        for (size_t whole = 0; whole < 2 * n + 3; ++whole) {
+            for (const float fraction : fractions) {
+                const float delay = float(whole) + fraction;
+                const Frame got = t.read_delayed(delay);
+                const Frame want = reference_read(t, delay);
+                ASSERT_TRUE(same_bits(got.left, want.left) && same_bits(got.right, want.right))
+                    << "sample " << sample << ", delay " << delay;
+            }
+        }
     }
 }
 

@@ -201,4 +201,42 @@ TEST(Yin, NormalisedDifferenceEqualsTheLagByLagSum) {
     }
 }
 
+TEST(Yin, EveryKernelSumsEachLagInOrder) {
+    // Lag counts below one block, at block multiples and with every tail of 1 to 8 registers of
+    // either width (blocks of 32 lags with 4 lanes, 64 with 8).
+    const size_t lag_counts[] = {1,  3,  8,  31, 32, 33, 36,  40,  63,  64,  65,  72,
+                                 88, 96, 100, 127, 128, 129, 136, 184, 192, 201, 210, 267};
+    const size_t w = 202;
+    std::vector<float> x(w + 268);
+    uint32_t seed = 4242u;
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    for (const dsp::YinKernel kernel : {dsp::YinKernel::Sse, dsp::YinKernel::Avx}) {
+        if (!dsp::yin_kernel_available(kernel)) {
+            continue;
+        }
+        for (const size_t lags : lag_counts) {
+            std::vector<float> d(lags + 2, -1.0f);
+            dsp::yin_difference(x, w, lags, d.data(), kernel);
+            EXPECT_EQ(d[0], -1.0f) << lags;
+            EXPECT_EQ(d[lags + 1], -1.0f) << lags;
+            for (size_t tau = 1; tau <= lags; ++tau) {
+                float want = 0.0f;
+                for (size_t k = 0; k < w; ++k) {
+                    const float diff = x[k] - x[k + tau];
+                    want = want + diff * diff;
+                }
+                ASSERT_EQ(d[tau], want) << "kernel " << int(kernel) << ", " << lags << " lags, lag "
+                                        << tau;
+            }
+        }
+    }
+    // A window too short for the lags is left alone.
+    std::vector<float> d(10, -1.0f);
+    dsp::yin_difference(std::span<const float>(x).first(20), 12, 9, d.data(), dsp::YinKernel::Sse);
+    EXPECT_EQ(d[1], -1.0f);
+}
+
 }  // namespace

@@ -97,22 +97,6 @@ SvfCoefficients svf_highpass(float sample_rate, float cutoff_hz, float q) {
     return svf_design(svf_prewarp(sample_rate, cutoff_hz), k, 1.0f, -k, -1.0f);
 }
 
-float svf_process(const SvfCoefficients& c, float& ic1eq, float& ic2eq, float x) {
-    const float d = x - ic2eq;
-    const float band = c.a1 * ic1eq + c.a2 * d;
-    const float low = ic2eq + c.a2 * ic1eq + c.a3 * d;
-    ic1eq = 2.0f * band - ic1eq;
-    ic2eq = 2.0f * low - ic2eq;
-    return c.m0 * x + c.m1 * band + c.m2 * low;
-}
-
-float Biquad::process(float x) {
-    const float y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
-    s2 = b2 * x - a2 * y;
-    return y;
-}
-
 Biquad biquad_peaking(float sample_rate, float freq_hz, float q, float gain_db) {
     const float a = gain_amplitude(gain_db);
     const Angle w = biquad_angle(sample_rate, freq_hz);

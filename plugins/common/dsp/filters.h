@@ -26,14 +26,27 @@ SvfCoefficients svf_lowpass(float sample_rate, float cutoff_hz, float q);
 SvfCoefficients svf_highpass(float sample_rate, float cutoff_hz, float q);
 
 // One sample through a state-variable section; the caller keeps the state pair (zero at start).
-float svf_process(const SvfCoefficients& c, float& ic1eq, float& ic2eq, float x);
+// Inline: it runs once per sample on the engine's hot path.
+inline float svf_process(const SvfCoefficients& c, float& ic1eq, float& ic2eq, float x) {
+    const float d = x - ic2eq;
+    const float band = c.a1 * ic1eq + c.a2 * d;
+    const float low = ic2eq + c.a2 * ic1eq + c.a3 * d;
+    ic1eq = 2.0f * band - ic1eq;
+    ic2eq = 2.0f * low - ic2eq;
+    return c.m0 * x + c.m1 * band + c.m2 * low;
+}
 
 struct Biquad {
     float b0, b1, b2;  // feed-forward, divided by a0
     float a1, a2;      // feedback, divided by a0
     float s1, s2;      // transposed direct form II state
 
-    float process(float x);
+    float process(float x) {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
 };
 
 // Frequencies are clamped to ratios 1e-5..0.49 of the sample rate; q is used as given (> 0).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace dsp {
 
@@ -20,55 +21,127 @@ bool total_order_less(float a, float b) { return total_order_key(a) < total_orde
 constexpr float kFallbackLimit = 0.35f;
 constexpr float kSilencePerSample = 0.000000001f;
 
-using Lanes = float __attribute__((vector_size(16)));
-constexpr size_t kLanes = 4;
+using Lanes4 = float __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+// A block holds this many accumulators at most: with the broadcast sample and the difference they
+// stay within the sixteen vector registers, so nothing is spilled to the stack (which the Windows
+// ABI aligns to 16 bytes only, too little for a 32-byte spill).
 constexpr size_t kBlockRegisters = 8;
-constexpr size_t kBlockLags = kLanes * kBlockRegisters;
 
-// d(tau) = sum over k < w of (x[k] - x[k + tau])^2 for lags first..first + kBlockLags - 1. Each lag
-// keeps its own sum in the order of k, exactly as one lag at a time would; running 32 lags side by
-// side only fills the vector lanes and hides the adder's latency.
-void difference_block(const float* x, size_t w, size_t first, float* d) {
-    Lanes sums[kBlockRegisters] = {};
-    for (size_t k = 0; k < w; ++k) {
-        const Lanes xk = {x[k], x[k], x[k], x[k]};
-        const float* shifted = x + k + first;
-        for (size_t r = 0; r < kBlockRegisters; ++r) {
-            Lanes y;
-            std::memcpy(&y, shifted + kLanes * r, sizeof y);
-            const Lanes diff = xk - y;
-            sums[r] = sums[r] + diff * diff;
-        }
-    }
-    std::memcpy(d + first, sums, sizeof sums);
+// One step of the sums of one register's lags: sum += (xk - y)^2 lane by lane.
+template <class Lanes>
+[[gnu::always_inline]] inline void accumulate(Lanes& sum, float xk, const float* y) {
+    Lanes shifted;
+    std::memcpy(&shifted, y, sizeof shifted);
+    const Lanes diff = xk - shifted;
+    sum = sum + diff * diff;
 }
 
-// d(tau) into d[1..last_lag]. The last block is moved back to end at last_lag: the lags it
-// repeats come out the same.
-void difference(const float* x, size_t w, size_t last_lag, float* d) {
-    if (last_lag < kBlockLags) {
-        for (size_t tau = 1; tau <= last_lag; ++tau) {
-            float sum = 0.0f;
-            for (size_t k = 0; k < w; ++k) {
-                const float diff = x[k] - x[k + tau];
-                sum = sum + diff * diff;
-            }
-            d[tau] = sum;
+// d(tau) = sum over k < w of (x[k] - x[k + tau])^2 for lanes * registers lags from first on. Each
+// lag keeps its own sum in the order of k, exactly as one lag at a time would; running many lags
+// side by side only fills the vector lanes and hides the adder's latency. The registers are
+// spelled out by the index pack, so that the sums stay in registers.
+template <class Lanes, size_t... R>
+[[gnu::always_inline]] inline void difference_block(const float* x, size_t w, size_t first,
+                                                    float* d, std::index_sequence<R...>) {
+    constexpr size_t kLanes = sizeof(Lanes) / sizeof(float);
+    Lanes sums[sizeof...(R)] = {};
+    for (size_t k = 0; k < w; ++k) {
+        const float xk = x[k];
+        const float* shifted = x + k + first;
+        (accumulate(sums[R], xk, shifted + kLanes * R), ...);
+    }
+    (std::memcpy(d + first + kLanes * R, &sums[R], sizeof(Lanes)), ...);
+}
+
+// The lags that the full blocks leave, at most one block's worth, in as few registers as cover
+// them.
+template <class Lanes, size_t kRegisters = kBlockRegisters>
+[[gnu::always_inline]] inline void difference_tail(const float* x, size_t w, size_t first,
+                                                   size_t registers, float* d) {
+    if constexpr (kRegisters > 0) {
+        if (registers == kRegisters) {
+            difference_block<Lanes>(x, w, first, d, std::make_index_sequence<kRegisters>());
+        } else {
+            difference_tail<Lanes, kRegisters - 1>(x, w, first, registers, d);
         }
+    }
+}
+
+// d(tau) into d[1..last_lag], for last_lag of at least one full block. After the full blocks the
+// remaining lags are covered by a block that ends at last_lag: the lags it repeats come out the
+// same.
+template <class Lanes>
+[[gnu::always_inline]] inline void difference_blocks(const float* x, size_t w, size_t last_lag,
+                                                     float* d) {
+    constexpr size_t kLanes = sizeof(Lanes) / sizeof(float);
+    constexpr size_t kBlockLags = kLanes * kBlockRegisters;
+    size_t first = 1;
+    for (; first + kBlockLags <= last_lag + 1; first += kBlockLags) {
+        difference_block<Lanes>(x, w, first, d, std::make_index_sequence<kBlockRegisters>());
+    }
+    const size_t remaining = last_lag + 1 - first;
+    if (remaining > 0) {
+        const size_t registers = (remaining + kLanes - 1) / kLanes;
+        difference_tail<Lanes>(x, w, last_lag + 1 - registers * kLanes, registers, d);
+    }
+}
+
+void difference_plain(const float* x, size_t w, size_t last_lag, float* d) {
+    for (size_t tau = 1; tau <= last_lag; ++tau) {
+        float sum = 0.0f;
+        for (size_t k = 0; k < w; ++k) {
+            const float diff = x[k] - x[k + tau];
+            sum = sum + diff * diff;
+        }
+        d[tau] = sum;
+    }
+}
+
+void difference_sse(const float* x, size_t w, size_t last_lag, float* d) {
+    if (last_lag < 4 * kBlockRegisters) {
+        difference_plain(x, w, last_lag, d);
         return;
     }
-    for (size_t first = 1; first <= last_lag; first += kBlockLags) {
-        if (first + kBlockLags > last_lag + 1) {
-            difference_block(x, w, last_lag + 1 - kBlockLags, d);
-            return;
-        }
-        difference_block(x, w, first, d);
+    difference_blocks<Lanes4>(x, w, last_lag, d);
+}
+
+// The same sums in 8-lane registers: the single-precision subtractions, products and additions of
+// AVX round exactly as their 4-lane forms.
+[[gnu::target("avx")]] void difference_avx(const float* x, size_t w, size_t last_lag, float* d) {
+    if (last_lag < 8 * kBlockRegisters) {
+        difference_sse(x, w, last_lag, d);
+        return;
     }
+    difference_blocks<Lanes8>(x, w, last_lag, d);
 }
 
 }  // namespace
 
 YinState::YinState(size_t longest_lag) : cmndf(longest_lag + 2, 0.0f) {}
+
+bool yin_kernel_available(YinKernel kernel) {
+    if (kernel != YinKernel::Avx) {
+        return true;
+    }
+    // Checks the processor and that the system saves the wide registers; after the first call
+    // it only reads the recorded answer.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+void yin_difference(std::span<const float> window, size_t w, size_t last_lag, float* d,
+                    YinKernel kernel) {
+    if (last_lag == 0 || w + last_lag > window.size()) {
+        return;
+    }
+    const float* x = window.data();
+    if (kernel == YinKernel::Avx && yin_kernel_available(YinKernel::Avx)) {
+        difference_avx(x, w, last_lag, d);
+    } else {
+        difference_sse(x, w, last_lag, d);
+    }
+}
 
 YinMinimum yin_fallback_min(std::span<const float> cmndf, size_t from_lag, size_t to_lag,
                             YinMinimum start) {
@@ -111,7 +184,8 @@ YinResult yin_estimate(YinState& state, std::span<const float> window, float sam
         return {};
     }
 
-    difference(x, w, last + 1, cmndf.data());
+    yin_difference(window, w, last + 1, cmndf.data(),
+                   yin_kernel_available(YinKernel::Avx) ? YinKernel::Avx : YinKernel::Sse);
     cmndf[0] = 1.0f;
     float running_sum = 0.0f;
     for (size_t tau = 1; tau <= last + 1; ++tau) {

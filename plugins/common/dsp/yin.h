@@ -59,6 +59,18 @@ struct YinMinimum {
 YinResult yin_estimate(YinState& state, std::span<const float> window, float sample_rate,
                        float min_hz, float max_hz);
 
+// The vector width of the difference function: Sse everywhere, Avx where the processor and the
+// system offer it. Both give the same sums bit for bit.
+enum class YinKernel : uint8_t { Sse, Avx };
+
+bool yin_kernel_available(YinKernel kernel);
+
+// d(tau) = sum over k < w of (x[k] - x[k + tau])^2, summed in the order of k, into d[1..last_lag]
+// (d needs last_lag + 1 entries). Nothing is written unless w + last_lag <= window.size(). An Avx
+// request where Avx is not available runs Sse.
+void yin_difference(std::span<const float> window, size_t w, size_t last_lag, float* d,
+                    YinKernel kernel);
+
 // The smallest of start and cmndf[from_lag .. to_lag - 1] in the IEEE total order; on ties the
 // earlier lag (start counting as the earliest) is kept. Lags beyond the buffer are not read.
 YinMinimum yin_fallback_min(std::span<const float> cmndf, size_t from_lag, size_t to_lag,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace velto {
 
@@ -27,6 +28,9 @@ struct GritState {
     float ic1eq = 0.0f;          // high-pass state
     float ic2eq = 0.0f;
     uint64_t refresh = 0;        // countdown to the next design; 0 designs at the next enabled sample
+    // The cutoff `filter` was designed for, NaN for the pass-through: a design for the same cutoff
+    // would give the same coefficients and can be skipped.
+    float designed_cutoff_hz = std::numeric_limits<float>::quiet_NaN();
 
     // At a note onset: the noise starts over and the filter is redesigned at once; the filter
     // state carries on.

@@ -6,13 +6,6 @@
 namespace velto {
 namespace {
 
-constexpr uint64_t kKeyMultiplier = 0xBF58476D1CE4E5B9ull;
-constexpr uint64_t kLaneMultiplier = 0x9E3779B97F4A7C15ull;
-constexpr uint64_t kCounterMultiplier = 0x534126EC4CC447ACull;
-constexpr uint64_t kDrawMultiplier = 0x94D049BB133111EBull;
-
-constexpr float kSqrt3 = 1.7320508f;
-constexpr float kUnitScale = 1.0f / 16777216.0f;  // 2^-24
 constexpr float kDeviateLimit = 3.0f;
 
 float clamped_deviate(uint64_t key, uint64_t lane, uint64_t cycle) {
@@ -21,26 +14,12 @@ float clamped_deviate(uint64_t key, uint64_t lane, uint64_t cycle) {
 
 }  // namespace
 
-float random_unit(uint64_t key, uint64_t lane, uint64_t counter, uint64_t draw) {
-    uint64_t z = key * kKeyMultiplier + lane * kLaneMultiplier + counter * kCounterMultiplier +
-                 draw * kDrawMultiplier;
-    z = (z ^ (z >> 30)) * kKeyMultiplier;
-    z = (z ^ (z >> 27)) * kDrawMultiplier;
-    // The finaliser's last step, z ^ (z >> 31), leaves the top 24 bits as they are.
-    return float(z >> 40) * kUnitScale;
-}
-
 float random_deviate(uint64_t key, uint64_t lane, uint64_t counter) {
     const float u0 = random_unit(key, lane, counter, 0);
     const float u1 = random_unit(key, lane, counter, 1);
     const float u2 = random_unit(key, lane, counter, 2);
     const float u3 = random_unit(key, lane, counter, 3);
-    return (((u1 + u0) + u2) + u3 - 2.0f) * kSqrt3;
-}
-
-float grit_noise(uint64_t key, uint64_t draw) {
-    const float u = random_unit(key, LANE_GRIT_NOISE, 0, draw);
-    return (2.0f * u - 1.0f) * kSqrt3;
+    return (((u1 + u0) + u2) + u3 - 2.0f) * RANDOM_SQRT3;
 }
 
 float level_jitter_factor(uint64_t key, uint64_t cycle, float level_jitter_db) {

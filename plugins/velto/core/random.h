@@ -16,15 +16,31 @@ inline constexpr uint64_t LANE_LEVEL_JITTER = 1;
 inline constexpr uint64_t LANE_TIME_JITTER = 2;
 inline constexpr uint64_t LANE_GRIT_NOISE = 3;
 
-// In [0, 1), a multiple of 2^-24.
-float random_unit(uint64_t key, uint64_t lane, uint64_t counter, uint64_t draw);
+inline constexpr uint64_t RANDOM_KEY_MULTIPLIER = 0xBF58476D1CE4E5B9ull;
+inline constexpr uint64_t RANDOM_LANE_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+inline constexpr uint64_t RANDOM_COUNTER_MULTIPLIER = 0x534126EC4CC447ACull;
+inline constexpr uint64_t RANDOM_DRAW_MULTIPLIER = 0x94D049BB133111EBull;
+inline constexpr float RANDOM_SQRT3 = 1.7320508f;
+
+// In [0, 1), a multiple of 2^-24. Inline: the grit noise draws one every sample.
+inline float random_unit(uint64_t key, uint64_t lane, uint64_t counter, uint64_t draw) {
+    uint64_t z = key * RANDOM_KEY_MULTIPLIER + lane * RANDOM_LANE_MULTIPLIER +
+                 counter * RANDOM_COUNTER_MULTIPLIER + draw * RANDOM_DRAW_MULTIPLIER;
+    z = (z ^ (z >> 30)) * RANDOM_KEY_MULTIPLIER;
+    z = (z ^ (z >> 27)) * RANDOM_DRAW_MULTIPLIER;
+    // The finaliser's last step, z ^ (z >> 31), leaves the top 24 bits as they are.
+    return static_cast<float>(z >> 40) * (1.0f / 16777216.0f);
+}
 
 // Sum of four units (draws 0..3), centred and scaled to variance 1.
 float random_deviate(uint64_t key, uint64_t lane, uint64_t counter);
 
 // Grit noise, uniform in [-sqrt(3), sqrt(3)) with variance 1: (2u - 1) sqrt(3) for the unit of
 // lane 3, counter 0 and the given draw (the noise sample's number since the onset, from 1).
-float grit_noise(uint64_t key, uint64_t draw);
+inline float grit_noise(uint64_t key, uint64_t draw) {
+    const float u = random_unit(key, LANE_GRIT_NOISE, 0, draw);
+    return (2.0f * u - 1.0f) * RANDOM_SQRT3;
+}
 
 // 10^(level_jitter_db * g / 20) for the cycle's level deviate g, clamped to +-3; exactly 1 when
 // level_jitter_db is 0.

@@ -24,10 +24,21 @@ uint64_t whole_cycles(double whole) {
     return whole >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(whole);
 }
 
-float catmull_rom(float t, float p0, float p1, float p2, float p3) {
-    return p1 + t * (0.5f * (p2 - p0) +
-                     t * ((2.0f * p2 + (p0 - 2.5f * p1) - 0.5f * p3) +
-                          t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+Pair pair_of(dsp::Frame frame) { return Pair{frame.left, frame.right}; }
+dsp::Frame frame_of(Pair pair) { return {pair[0], pair[1]}; }
+
+// Step 14's weight: a raised cosine over the whole cycle.
+float timing_weight(float t) { return raised_cosine(std::clamp(t, 0.0f, 1.0f)); }
+
+// The Catmull-Rom cubic after p1, written as one expression would be:
+// p1 + t (0.5 (p2 - p0) + t ((2 p2 + (p0 - 2.5 p1) - 0.5 p3) + t (1.5 (p1 - p2) + 0.5 (p3 - p0)))).
+Cubic cubic_of(Pair p0, Pair p1, Pair p2, Pair p3) {
+    return {0.5f * (p2 - p0), 2.0f * p2 + (p0 - 2.5f * p1) - 0.5f * p3,
+            1.5f * (p1 - p2) + 0.5f * (p3 - p0)};
+}
+
+Pair cubic_value(Pair p1, const Cubic& c, float t) {
+    return p1 + t * (c.c1 + t * (c.c2 + t * c.c3));
 }
 
 }  // namespace
@@ -50,6 +61,7 @@ dsp::Result<Texture> Texture::create(float sample_rate, size_t channels) {
     texture.base_delay = static_cast<size_t>(std::ceil(0.125f * sample_rate / 30.0f));
     texture.control_ring.assign(texture.base_delay + 2, ControlEntry{});
     texture.audio_ring.assign(2 * texture.base_delay + 4, dsp::Frame{});
+    texture.cubic_ring.assign(texture.audio_ring.size(), Cubic{});
     texture.engage_coeff = smoothing_coefficient(20.0f, sample_rate);
     texture.envelope_coeff = smoothing_coefficient(30.0f, sample_rate);
     texture.smooth_coeff = smoothing_coefficient(10.0f, sample_rate);
@@ -83,34 +95,36 @@ void Texture::on_note(dsp::NoteChange change) {
     }
 }
 
-dsp::Frame Texture::interpolate(size_t whole, float t) const {
+Pair Texture::interpolate(size_t whole, float t) const {
     // Taps at delays whole - 1 (whole itself at 0), whole, whole + 1, whole + 2: neighbours in the
     // ring, older ones at lower indices.
     const size_t n = audio_ring.size();
     const size_t d = whole < n ? whole : whole % n;
     const size_t i1 = audio_write >= d ? audio_write - d : audio_write + n - d;
+    // From delay 1 to n - 3 the four taps are still those the frame's cubic was set up from.
+    if (d >= 1 && d + 3 <= n) {
+        return cubic_value(pair_of(audio_ring[i1]), cubic_ring[i1], t);
+    }
     const size_t i0 = whole == 0 ? i1 : (i1 + 1 == n ? 0 : i1 + 1);
     const size_t i2 = i1 == 0 ? n - 1 : i1 - 1;
     const size_t i3 = i2 == 0 ? n - 1 : i2 - 1;
-    const dsp::Frame p0 = audio_ring[i0];
-    const dsp::Frame p1 = audio_ring[i1];
-    const dsp::Frame p2 = audio_ring[i2];
-    const dsp::Frame p3 = audio_ring[i3];
-    return {catmull_rom(t, p0.left, p1.left, p2.left, p3.left),
-            catmull_rom(t, p0.right, p1.right, p2.right, p3.right)};
+    const Pair p1 = pair_of(audio_ring[i1]);
+    return cubic_value(p1, cubic_of(pair_of(audio_ring[i0]), p1, pair_of(audio_ring[i2]),
+                                    pair_of(audio_ring[i3])),
+                       t);
 }
 
 dsp::Frame Texture::read_delayed(float delay_samples) const {
     if (!(delay_samples > 0.0f) || !std::isfinite(delay_samples)) {
-        return interpolate(0, 0.0f);
+        return frame_of(interpolate(0, 0.0f));
     }
     // For a positive delay truncation is the floor; floats from 2^23 on are whole already.
     constexpr float kLimit = 18446744073709551616.0f;  // 2^64
     if (delay_samples >= kLimit) {
-        return interpolate(std::numeric_limits<size_t>::max(), 0.0f);
+        return frame_of(interpolate(std::numeric_limits<size_t>::max(), 0.0f));
     }
     const size_t whole = static_cast<size_t>(delay_samples);
-    return interpolate(whole, delay_samples - static_cast<float>(whole));
+    return frame_of(interpolate(whole, delay_samples - static_cast<float>(whole)));
 }
 
 dsp::Status Texture::set_settings(const Settings& s) {
@@ -137,6 +151,7 @@ dsp::Status Texture::set_settings(const Settings& s) {
 void Texture::reset() {
     std::fill(control_ring.begin(), control_ring.end(), ControlEntry{});
     std::fill(audio_ring.begin(), audio_ring.end(), dsp::Frame{});
+    std::fill(cubic_ring.begin(), cubic_ring.end(), Cubic{});
     active = false;
     first_settings = true;
     engage = 0.0f;
@@ -174,7 +189,10 @@ float Texture::grit_sample(float f, float t) {
     GritState& g = grit_state;
     if (g.refresh == 0) {
         const float cutoff = std::min(settings.tone * f, 0.45f * sample_rate);
-        g.filter = dsp::svf_highpass(sample_rate, cutoff, 0.70710677f);
+        if (!(cutoff == g.designed_cutoff_hz)) {
+            g.filter = dsp::svf_highpass(sample_rate, cutoff, 0.70710677f);
+            g.designed_cutoff_hz = cutoff;
+        }
         g.refresh = GRIT_REFRESH_INTERVAL;
     }
     g.refresh -= 1;
@@ -225,9 +243,16 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const ControlEntry delayed = control_ring[control_write];
     const float f = delayed.target_hz;
 
-    // 4. Audio ring.
-    audio_write = audio_write + 1 == audio_ring.size() ? 0 : audio_write + 1;
+    // 4. Audio ring. The frame before the new one now has all four taps in the ring: its cubic
+    // is set up once here rather than at each read that falls after it.
+    const size_t n = audio_ring.size();
+    const size_t previous = audio_write;
+    audio_write = audio_write + 1 == n ? 0 : audio_write + 1;
     audio_ring[audio_write] = dsp::Frame{left, right};
+    const size_t older = previous == 0 ? n - 1 : previous - 1;
+    const size_t oldest = older == 0 ? n - 1 : older - 1;
+    cubic_ring[previous] = cubic_of(pair_of(audio_ring[audio_write]), pair_of(audio_ring[previous]),
+                                    pair_of(audio_ring[older]), pair_of(audio_ring[oldest]));
 
     // 5. The base frame is a whole delay, where the interpolation returns the tap itself.
     const dsp::Frame b = frame_at(base_delay + 1);
@@ -276,18 +301,19 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const float oc = cycle_values.time_current * period;
     const float on = cycle_values.time_next * period;
 
-    // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way.
-    const float w = raised_cosine(std::clamp(t, 0.0f, 1.0f));
+    // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way. The weight
+    // of this position was computed at the end of the previous sample (step 22).
+    const float w = t == ahead_position ? ahead_weight : timing_weight(t);
     const float offset = std::clamp(((1.0f - w) * oc + w * on) * engage, -D, D);
-    dsp::Frame j = b;
+    Pair j = pair_of(b);
     if (offset != 0.0f) {
         // Within 1..2D + 1 samples back, where truncation is the floor.
         const float delay = D + 1.0f + offset;
         if (delay >= 1.0f) {
-            const size_t whole = static_cast<size_t>(delay);
-            j = interpolate(whole, delay - static_cast<float>(whole));
+            const int64_t whole = static_cast<int64_t>(delay);
+            j = interpolate(static_cast<size_t>(whole), delay - static_cast<float>(whole));
         } else {
-            j = read_delayed(delay);
+            j = pair_of(read_delayed(delay));
         }
     }
 
@@ -312,14 +338,14 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const float jitter = (1.0f - wh) * jc + wh * jn;
     const float wet = 1.0f + engage * (jitter * level - 1.0f);
 
-    // 19. Output.
+    // 19. Output, both channels at once; for one channel the right value is dropped.
     const float M = mix_smoothed;
     const float A = gain_smoothed;
     const float B = bypass_smoothed;
-    const float out_left = B * b.left + (1.0f - B) * A * ((1.0f - M) * b.left + M * (j.left * wet + g));
-    const float out_right =
-        stereo ? B * b.right + (1.0f - B) * A * ((1.0f - M) * b.right + M * (j.right * wet + g))
-               : 0.0f;
+    const Pair dry = pair_of(b);
+    const Pair out = B * dry + (1.0f - B) * A * ((1.0f - M) * dry + M * (j * wet + g));
+    const float out_left = out[0];
+    const float out_right = stereo ? out[1] : 0.0f;
 
     // 20. Mono output.
     const float mo = stereo ? (out_left + out_right) * 0.5f : out_left;
@@ -343,6 +369,8 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
             advance_scope(k);
         }
     }
+    ahead_position = static_cast<float>(phase);
+    ahead_weight = timing_weight(ahead_position);
 
     // 23. Level sums.
     input_sum += static_cast<double>(m) * static_cast<double>(m);

@@ -67,9 +67,24 @@ struct CycleValues {
     float time_next = 0.0f;
 };
 
+// Left and right side by side in one register: each lane rounds exactly as its own scalar
+// expression would.
+using Pair = float __attribute__((vector_size(8)));
+
+// The Catmull-Rom cubic between a frame p1 and the next older one, p2, from the four taps p0 (the
+// newer neighbour) to p3: p1 + t (c1 + t (c2 + t c3)).
+struct Cubic {
+    Pair c1;  // 0.5 (p2 - p0)
+    Pair c2;  // 2 p2 + (p0 - 2.5 p1) - 0.5 p3
+    Pair c3;  // 1.5 (p1 - p2) + 0.5 (p3 - p0)
+};
+
 struct Texture {
     std::vector<ControlEntry> control_ring;  // D + 2 entries
     std::vector<dsp::Frame> audio_ring;      // 2D + 4 frames
+    // Entry i: the cubic after audio_ring[i], set up when its newer neighbour was written; valid
+    // for whole delays 1 to 2D + 1, whose taps are still in the ring as they were then.
+    std::vector<Cubic> cubic_ring;
     Settings settings;
     size_t channels = 1;
     size_t base_delay = 0;     // D
@@ -113,6 +128,11 @@ struct Texture {
     float period_hz = 0.0f;
     float period_samples = 0.0f;
     float phase_increment = 0.0f;
+    // The timing weight of the position the cycle clock reached at the end of the previous sample,
+    // so that the delayed read of the next one need not wait for its cosine; a position never
+    // reached (t lies in 0..1) until the first sample.
+    float ahead_position = -1.0f;
+    float ahead_weight = 0.0f;
 
     // "unsupported sample rate" unless finite and within 8000..768000 Hz, then "unsupported channel
     // count" unless 1 or 2. The only operation that allocates.
@@ -144,9 +164,9 @@ private:
         return audio_ring[audio_write >= d ? audio_write - d : audio_write + n - d];
     }
     // The Catmull-Rom value at whole + t samples back, 0 <= t < 1.
-    dsp::Frame interpolate(size_t whole, float t) const;
+    [[gnu::always_inline]] inline Pair interpolate(size_t whole, float t) const;
     void update_cycle_values();
-    float grit_sample(float f, float t);
+    [[gnu::always_inline]] inline float grit_sample(float f, float t);
     void advance_scope(uint64_t cycles);
 };
 
