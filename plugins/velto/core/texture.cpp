@@ -302,7 +302,7 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const float on = cycle_values.time_next * period;
 
     // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way. The weight
-    // of this position was computed at the end of the previous sample (step 22).
+    // of this position was computed at the end of the previous sample.
     const float w = t == ahead_position ? ahead_weight : timing_weight(t);
     const float offset = std::clamp(((1.0f - w) * oc + w * on) * engage, -D, D);
     Pair j = pair_of(b);
@@ -369,13 +369,15 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
             advance_scope(k);
         }
     }
-    ahead_position = static_cast<float>(phase);
-    ahead_weight = timing_weight(ahead_position);
 
     // 23. Level sums.
     input_sum += static_cast<double>(m) * static_cast<double>(m);
     output_sum += static_cast<double>(mo) * static_cast<double>(mo);
     sum_count += 1;
+
+    // The timing weight of the position the clock has reached, ready for the next sample.
+    ahead_position = static_cast<float>(phase);
+    ahead_weight = timing_weight(ahead_position);
 
     // 24.
     return {out_left, out_right};
