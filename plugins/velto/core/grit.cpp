@@ -32,6 +32,7 @@ float grit_step(GritState& state, const Settings& settings, const GritInput& in)
     if (state.refresh == 0) {
         const float cutoff_hz = std::min(settings.tone * in.freq_hz, kMaxCutoffRatio * in.sample_rate);
         state.filter = dsp::svf_highpass(in.sample_rate, cutoff_hz, kButterworthQ);
+        state.designed_cutoff_hz = cutoff_hz;
         state.refresh = GRIT_REFRESH_INTERVAL;
     }
     state.refresh -= 1;
