@@ -22,16 +22,6 @@ std::string_view strip_unit(std::string_view text, std::string_view unit) {
     return text;
 }
 
-bool equals_lower_ascii(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 float FloatRange::normalize(float plain) const {
@@ -218,7 +208,7 @@ std::optional<float> Param::parse(std::string_view text) const {
             return preview_normalized(*value);
         }
         case ParamKind::Bool:
-            return equals_lower_ascii(trimmed, "on") || equals_lower_ascii(trimmed, "true") ? 1.0f
+            return equals_ignoring_case(trimmed, "on") || equals_ignoring_case(trimmed, "true") ? 1.0f
                                                                                            : 0.0f;
         case ParamKind::Enum:
             break;

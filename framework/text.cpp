@@ -25,16 +25,6 @@ size_t white_space_at(std::string_view text, size_t i) {
     return 0;
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The shortest digits that read back as the same float, and the decimal exponent of the first.
@@ -67,6 +57,16 @@ std::optional<std::string> special_float_text(float value) {
 }
 
 }  // namespace
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
 
 bool is_valid_utf8(std::string_view text) {
     size_t i = 0;

@@ -32,6 +32,9 @@ void append_persisted_f32(std::string& out, float value);
 // A JSON string literal of the text: quotation mark, backslash and control characters escaped.
 void append_json_string(std::string& out, std::string_view text);
 
+// True when the text equals `lower` (given in lower case) without regard to ASCII letter case.
+bool equals_ignoring_case(std::string_view text, std::string_view lower);
+
 // A decimal floating-point number: an optional sign, then digits with an optional point (at least
 // one digit on either side) and an optional exponent, or "inf", "infinity", "nan" in any letter
 // case. Nothing else, not even white space. Rounded to the nearest float; beyond its range the
