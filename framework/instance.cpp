@@ -425,8 +425,7 @@ void Instance::gui_destroy() {
 
 bool Instance::gui_set_scale(double scale) {
     if (editor_open()) return false;
-    // A scale that is not a positive number would turn every size into nonsense.
-    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    // Any scale is kept: every size made from it is held within the range of a u32 side.
     gui_context_.set_scale(scale);
     return true;
 }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace hosttest {
@@ -271,6 +273,35 @@ TEST(Gui, SizeIsTheStoredSizeTimesTheScaleAndCannotChange) {
     ASSERT_TRUE(gui.get_size(p, &w, &h));
     EXPECT_EQ(w, 1301u);
     EXPECT_EQ(h, 813u);
+    gui.destroy(p);
+}
+
+TEST(Gui, AnyScaleIsKeptAndTheSizeHeldWithinTheU32Range) {
+    struct Case {
+        double scale;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {0.0, 0u, 0u},
+        {-2.0, 0u, 0u},
+        {std::nan(""), 0u, 0u},
+        {1e7, 4294967295u, 4294967295u},
+        {std::numeric_limits<double>::infinity(), 4294967295u, 4294967295u},
+        {0.5, 520u, 325u},
+    };
+    auto instance = new_instance();
+    ASSERT_TRUE(instance && instance->gui);
+    const auto& gui = *instance->gui;
+    const clap_plugin_t* p = &instance->plugin();
+    ASSERT_TRUE(gui.create(p, NATIVE_GUI_API, false));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(gui.set_scale(p, c.scale)) << c.scale;
+        uint32_t w = 1, h = 1;
+        ASSERT_TRUE(gui.get_size(p, &w, &h)) << c.scale;
+        EXPECT_EQ(w, c.width) << c.scale;
+        EXPECT_EQ(h, c.height) << c.scale;
+        EXPECT_TRUE(gui.set_size(p, c.width, c.height)) << c.scale;
+    }
     gui.destroy(p);
 }
 
