@@ -86,6 +86,10 @@ fw::ProcessStatus VeltoPlugin::process(fw::AudioBuffer& buffer, fw::ProcessConte
             samples_since_snapshot_ = 0;
         }
     }
+    // Only a part that ends at a transport event can leave events behind: those the host listed
+    // before it at the same sample. They are applied now, before the next part's first frame,
+    // which is their sample, rather than lost (a lost note-off would leave a note sounding).
+    for (; next; next = context.next_event()) apply(*next);
     return fw::ProcessStatus::keep_alive();
 }
 

@@ -391,6 +391,28 @@ TEST(Blocks, ATransportEventSplitsTheBlock) {
     EXPECT_EQ(first_difference(transport_at_start, unchanged), BLOCK_K_START);
 }
 
+// A host may list a note at the sample of a transport event before that event: the note belongs
+// to the part that starts there and must neither be lost nor act early.
+TEST(Blocks, ANoteListedBeforeATransportEventAtItsSampleIsPlayedThere) {
+    constexpr uint32_t kBlocks = 24;  // the note is heard a latency after block K
+    const Audio before_transport = render_blocks({[](uint32_t k, host::InputEvents& e) {
+        if (k == 0) e.param_value(0, pid("source"), 1.0);
+        if (k == BLOCK_K) {
+            e.note_on(256, KEY, 1.0);
+            e.transport(256);
+        }
+    }}, kBlocks);
+    const Audio without_transport = render_blocks({[](uint32_t k, host::InputEvents& e) {
+        if (k == 0) e.param_value(0, pid("source"), 1.0);
+        if (k == BLOCK_K) e.note_on(256, KEY, 1.0);
+    }}, kBlocks);
+    const Audio no_note = render_blocks({[](uint32_t k, host::InputEvents& e) {
+        if (k == 0) e.param_value(0, pid("source"), 1.0);
+    }}, kBlocks);
+    ASSERT_NE(first_difference(without_transport, no_note), SIZE_MAX) << "the note is heard";
+    EXPECT_EQ(first_difference(before_transport, without_transport), SIZE_MAX);
+}
+
 TEST(Blocks, EventTimesBeyondTheBlockActOnItsLastSample) {
     const Audio clamped = render_blocks({[](uint32_t k, host::InputEvents& e) {
         if (k == BLOCK_K) e.note_on(700, KEY, 1.0);
