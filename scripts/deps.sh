@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any of them is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config dpkg-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev dpf-source
   libx11-dev libgl-dev fonts-roboto-unhinted
@@ -19,4 +19,20 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get -o DPkg::Lock::Timeout=600 update -q
   apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Dear ImGui is compiled from Debian's source package, unpacked once per machine.
+imgui_dir=/usr/local/src/imgui-1.86
+if [ ! -f "$imgui_dir/imgui.h" ]; then
+  sources=/etc/apt/sources.list.d/velto-deb-src.sources
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$sources"
+    apt-get -o DPkg::Lock::Timeout=600 update -q
+  fi
+  work=$(mktemp -d)
+  (cd "$work" && apt-get source -q imgui=1.86+ds-1 >/dev/null)
+  mkdir -p "$(dirname "$imgui_dir")"
+  rm -rf "$imgui_dir"
+  mv "$work"/imgui-1.86* "$imgui_dir"
+  rm -rf "$work"
 fi
