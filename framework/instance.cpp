@@ -133,12 +133,11 @@ bool Instance::activate(double sample_rate, uint32_t min_frames, uint32_t max_fr
     if (active_.load()) return false;
     const BufferConfig config{float(sample_rate), min_frames, max_frames, render_mode_};
     InitContext context;
-    bool ok;
-    {
-        std::lock_guard lock(plugin_lock_);
-        ok = plugin_->initialize(current_layout(), config, context);
-    }
-    if (!ok) return false;
+    std::unique_ptr<Engine> engine =
+        plugin_->build_engine(current_layout(), config, *param_set_, context);
+    if (!engine) return false;
+    install(*engine);
+    engine.reset();  // what an earlier activation left, freed outside the lock
     last_activation_ = StoredActivation{layout_index_, config};
     active_.store(true);
     activating_ = true;
@@ -323,26 +322,38 @@ bool Instance::load_state(const clap_istream_t* stream) {
     if (!text) return false;
     const auto document = read_state_json(*text);
     if (!document) return false;
-    apply_state_params(table_, *document);
-    param_set_->load_fields(document->fields);
 
-    bool result = true;
+    // Everything that can fail happens before anything changes: the new engine is built from a
+    // copy of the set that takes the state first, so a load either applies whole or not at all.
+    std::unique_ptr<Engine> engine;
+    InitContext context;
     if (last_activation_) {
-        InitContext context;
-        {
-            std::lock_guard lock(plugin_lock_);
-            result = plugin_->initialize(info_.layouts[last_activation_->layout_index],
-                                         last_activation_->config, context);
-            if (result) {
-                ScopedFlushToZero ftz;
-                plugin_->reset();
-            }
-        }
-        if (result) report_latency(context);
+        const std::unique_ptr<Params> staged = param_set_->clone();
+        apply_state_params(ParamTable(staged->parameter_list()), *document);
+        staged->load_fields(document->fields);
+        engine = plugin_->build_engine(info_.layouts[last_activation_->layout_index],
+                                       last_activation_->config, *staged, context);
+        if (!engine) return false;
+        ScopedFlushToZero ftz;
+        engine->reset();
     }
+
+    const bool values_changed = apply_state_params(table_, *document);
+    param_set_->load_fields(document->fields);
+    if (engine) {
+        install(*engine);
+        engine.reset();  // the replaced engine, freed outside the lock
+        report_latency(context);
+    }
+    if (values_changed) schedule({MainThreadTask::Kind::ParamsRescan, 0, 0.0f});
     schedule({MainThreadTask::Kind::ParamValuesChanged, 0, 0.0f});
     if (editor_open()) gui_context_.request_resize(editor_->window_state()->size());
-    return result;
+    return true;
+}
+
+void Instance::install(Engine& engine) {
+    std::lock_guard lock(plugin_lock_);
+    plugin_->install_engine(engine);
 }
 
 void Instance::report_latency(const InitContext& context) {
@@ -403,6 +414,11 @@ void Instance::run_task(const MainThreadTask& task) {
             return;
         case MainThreadTask::Kind::ParamValuesChanged:
             if (editor_) editor_->param_values_changed();
+            return;
+        case MainThreadTask::Kind::ParamsRescan:
+            if (host_params_ != nullptr && host_params_->rescan != nullptr) {
+                host_params_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+            }
             return;
     }
 }

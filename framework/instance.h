@@ -21,7 +21,7 @@ namespace fw {
 // Work for the host's main thread. The editor notices are for the editor alone.
 struct MainThreadTask {
     enum class Kind : uint8_t { LatencyChanged, ParamValueChanged, ParamModulationChanged,
-                                ParamValuesChanged };
+                                ParamValuesChanged, ParamsRescan };
     Kind kind = Kind::LatencyChanged;
     uint32_t param_index = 0;
     float value = 0.0f;
@@ -89,6 +89,8 @@ private:
     bool is_main_thread() const;
     void schedule(const MainThreadTask& task);
     void run_task(const MainThreadTask& task);
+    // Puts a built engine in force under the plug-in lock.
+    void install(Engine& engine);
     void report_latency(const InitContext& context);
     void announce_latency();
     void run_reset();

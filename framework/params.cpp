@@ -109,15 +109,17 @@ bool Param::set_normalized(float normalized) const {
 }
 
 bool Param::set_plain(double plain) const {
+    // A stored value outside the range would reach the engine as a setting it cannot take, so
+    // it is held to the range the host sees.
     double stored = plain;
     if (kind_ == ParamKind::Float) {
         if (!std::isfinite(float(plain))) return false;
-        stored = float(plain);
+        stored = std::fmax(range_.min, std::fmin(float(plain), range_.max));
     } else if (kind_ == ParamKind::Bool) {
         stored = plain != 0.0 ? 1.0 : 0.0;
     } else {
         if (!std::isfinite(plain)) return false;
-        stored = std::trunc(plain);
+        stored = std::fmax(double(min_), std::fmin(std::trunc(plain), double(max_)));
     }
     const double before_plain = plain_.load(std::memory_order_relaxed);
     const float before = normalized_.load(std::memory_order_relaxed);
@@ -217,6 +219,13 @@ std::optional<float> Param::parse(std::string_view text) const {
         if (trimmed == variants_[i].name) return preview_normalized(double(i));
     }
     return std::nullopt;
+}
+
+void copy_param_values(const ParamList& from, const ParamList& to) {
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+        to[i].param->set_plain(from[i].param->unmodulated_plain());
+        to[i].param->set_modulation(from[i].param->modulation_offset());
+    }
 }
 
 ParamTable::ParamTable(ParamList list) : entries_(std::move(list)) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -132,8 +133,8 @@ public:
     // kinds, snapped to the nearest step. A value that is not a number is refused. These return
     // whether the current value changed.
     bool set_normalized(float normalized) const;
-    // A stored plain value, taken unchanged even outside the range (the normalised value is
-    // clamped). A float that is not finite is refused.
+    // A stored plain value, brought into the range (and, for stepped kinds, to a whole
+    // number). A float that is not finite is refused.
     bool set_plain(double plain) const;
     // The host's modulation offset in the normalised domain; not-a-number is refused.
     bool set_modulation(float offset) const;
@@ -206,7 +207,6 @@ private:
 class EnumParam {
 public:
     explicit EnumParam(const EnumSpec& spec) : param_(spec) {}
-    // May lie outside the variants after a state load stored an index as it was.
     int32_t index() const { return int32_t(param_.plain()); }
     const Param& param() const { return param_; }
 
@@ -235,7 +235,14 @@ public:
     virtual PersistedFields save_fields() const = 0;
     // Applies the fields that read; the others keep their values.
     virtual void load_fields(const PersistedFields& fields) = 0;
+    // A separate set with the same values and fields, on which a state can be tried before it
+    // is applied here.
+    virtual std::unique_ptr<Params> clone() const = 0;
 };
+
+// Gives each parameter of `to` the value and modulation of the parameter at the same position
+// of `from`; both lists come from sets of one kind.
+void copy_param_values(const ParamList& from, const ParamList& to);
 
 // The host's view of a parameter list: positions, hashed ids and look-ups that neither allocate
 // nor wait, so the audio thread may use them.

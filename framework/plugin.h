@@ -71,7 +71,18 @@ struct ProcessStatus {
     static constexpr ProcessStatus tail(uint32_t samples) { return {Kind::Tail, samples}; }
 };
 
-// The plug-in object. The framework serialises initialize, reset and process with one lock;
+// What an activation puts in force: the plug-in's engine for one layout and buffer
+// configuration. The plug-in builds it on the main thread outside the plug-in lock; the framework
+// only resets, hands over and frees it, so the audio thread never waits for a build.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // Brings the engine to the state a reset gives, before it is put in force; runs with
+    // flush-to-zero on, as every reset does.
+    virtual void reset() = 0;
+};
+
+// The plug-in object. The framework serialises install_engine, reset and process with one lock;
 // process and reset run on the audio thread with flush-to-zero on.
 class Plugin {
 public:
@@ -79,8 +90,16 @@ public:
     virtual std::shared_ptr<Params> params() const = 0;
     // Called once, when the instance is created; may return null for a plug-in without editor.
     virtual std::unique_ptr<Editor> create_editor() = 0;
-    virtual bool initialize(const AudioIOLayout& layout, const BufferConfig& config,
-                            InitContext& context) = 0;
+    // A new engine for the layout and buffer configuration with the parameter values of
+    // `values` (the plug-in's own set, or a copy of it holding a state about to be loaded), and
+    // its latency reported to the context; null when they make no working engine. Runs outside
+    // the lock and touches nothing the audio thread uses.
+    virtual std::unique_ptr<Engine> build_engine(const AudioIOLayout& layout,
+                                                 const BufferConfig& config, const Params& values,
+                                                 InitContext& context) = 0;
+    // Under the lock: puts the engine in force, and leaves in `engine` the one it replaces (or
+    // an empty one), which the framework frees after the lock. Allocates and frees nothing.
+    virtual void install_engine(Engine& engine) = 0;
     virtual void reset() = 0;
     virtual ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) = 0;
 };

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -69,18 +68,12 @@ public:
         return scalar(value <= uint64_t(std::numeric_limits<int64_t>::max()) ? Scalar::Unsigned
                                                                              : Scalar::BigUnsigned);
     }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        // The float nearest to the written number; the parser has already refused numbers
-        // beyond the double range, so a float out of range is an infinity or a zero.
-        float nearest = 0.0f;
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), nearest);
-        if (result.ec == std::errc::result_out_of_range) {
-            nearest = std::fabs(value) > 1.0 ? float(std::copysign(INFINITY, value))
-                                             : float(std::copysign(0.0, value));
-        } else if (result.ec != std::errc()) {
-            nearest = float(value);
-        }
-        float_ = nearest;
+    bool number_float(json::number_float_t, const json::string_t& text) {
+        // From the text, so that the float is the nearest one and not a rounding of the nearest
+        // double; a text that does not read whole ends the read.
+        const auto nearest = json_number_f32(text);
+        if (!nearest) return false;
+        float_ = *nearest;
         return scalar(Scalar::Fraction);
     }
     bool string(json::string_t& value) {
@@ -318,36 +311,40 @@ std::optional<StateDocument> read_state_json(std::string_view text) {
     return std::move(reader.document);
 }
 
-void apply_state_params(const ParamTable& table, const StateDocument& document) {
+bool apply_state_params(const ParamTable& table, const StateDocument& document) {
+    bool changed = false;
     for (const auto& [id, value] : document.params) {
         const ParamEntry* entry = table.find_id(id);
         if (entry == nullptr) continue;
         const Param& param = *entry->param;
+        std::optional<double> plain;
         switch (param.kind()) {
             case ParamKind::Float:
-                if (const float* v = std::get_if<float>(&value)) param.set_plain(*v);
+                if (const float* v = std::get_if<float>(&value)) plain = *v;
                 break;
             case ParamKind::Int:
-                if (const int32_t* v = std::get_if<int32_t>(&value)) param.set_plain(*v);
+                if (const int32_t* v = std::get_if<int32_t>(&value)) plain = *v;
                 break;
             case ParamKind::Bool:
-                if (const bool* v = std::get_if<bool>(&value)) param.set_plain(*v ? 1.0 : 0.0);
+                if (const bool* v = std::get_if<bool>(&value)) plain = *v ? 1.0 : 0.0;
                 break;
             case ParamKind::Enum:
                 if (const int32_t* v = std::get_if<int32_t>(&value)) {
-                    param.set_plain(*v);
+                    plain = *v;
                 } else if (const std::string* s = std::get_if<std::string>(&value)) {
                     const auto variants = param.variants();
                     for (size_t i = 0; i < variants.size(); ++i) {
                         if (variants[i].id != nullptr && *s == variants[i].id) {
-                            param.set_plain(double(i));
+                            plain = double(i);
                             break;
                         }
                     }
                 }
                 break;
         }
+        if (plain && param.set_plain(*plain)) changed = true;
     }
+    return changed;
 }
 
 bool write_state_stream(const clap_ostream_t* stream, std::string_view json) {

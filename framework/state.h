@@ -38,8 +38,9 @@ std::optional<StateDocument> read_state_json(std::string_view text);
 
 // Sets every parameter named in the document whose stored type fits its kind: float from "f32",
 // integer from "i32", boolean from "bool", enum from "string" (the variant with that id) or "i32"
-// (the index). Values are taken unchanged, out of range too; everything else is skipped.
-void apply_state_params(const ParamTable& table, const StateDocument& document);
+// (the index). A value outside the parameter's range is brought into it; everything else is
+// skipped. True when any current value changed.
+bool apply_state_params(const ParamTable& table, const StateDocument& document);
 
 // Writes the length and the text, repeating partial writes; false when a write fails or takes
 // no byte.

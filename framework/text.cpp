@@ -146,7 +146,10 @@ std::string format_fixed(float value, int decimals) {
     const auto result =
         std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc()) return format_shortest(value);
-    return std::string(buffer, result.ptr);
+    std::string text(buffer, result.ptr);
+    // A value that rounds to zero shows no sign: -0.04 is "0.0", not "-0.0".
+    if (text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+    return text;
 }
 
 void append_persisted_f32(std::string& out, float value) {
@@ -274,6 +277,15 @@ std::optional<float> parse_f32(std::string_view text) {
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+std::optional<float> json_number_f32(std::string_view text) {
+    std::string digits(text);
+    for (char& c : digits) {
+        if (!is_digit(c) && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+    }
+    // Letters other than the exponent's became points, so "inf" or "nan" cannot get through.
+    return parse_f32(digits);
 }
 
 std::optional<int32_t> parse_i32(std::string_view text) {

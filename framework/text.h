@@ -20,8 +20,8 @@ std::string_view trim_white_space(std::string_view text);
 // whole number without a decimal point: 15, 12.5, -42, 0.0001. "NaN", "inf" and "-inf" otherwise.
 std::string format_shortest(float value);
 
-// The nearest decimal with exactly `decimals` digits after the point: -9.0, -59.9. Not-a-number
-// is "NaN", infinities "inf" and "-inf".
+// The nearest decimal with exactly `decimals` digits after the point: -9.0, -59.9, and 0.0 for
+// anything that rounds to zero, without a sign. Not-a-number is "NaN", infinities "inf" and "-inf".
 std::string format_fixed(float value, int decimals);
 
 // The persisted number form: the shortest decimal that reads back as the same float, always with
@@ -40,6 +40,12 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower);
 // case. Nothing else, not even white space. Rounded to the nearest float; beyond its range the
 // value is an infinity or a zero.
 std::optional<float> parse_f32(std::string_view text);
+
+// The float nearest to a JSON number as the JSON parser hands over its text: the parser writes
+// the C locale's decimal mark in place of the point, which is undone here, so every locale reads
+// the same number. ±infinity or ±0 beyond the float range; none when the text is not one whole
+// number.
+std::optional<float> json_number_f32(std::string_view text);
 
 // A decimal 32-bit integer with an optional sign and at least one digit; nothing else.
 std::optional<int32_t> parse_i32(std::string_view text);

@@ -8,7 +8,7 @@ packages=(
   libx11-dev libgl-dev fonts-roboto-unhinted
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  qtractor
+  qtractor locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,6 +19,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get -o DPkg::Lock::Timeout=600 update -q
   apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The number readers and writers are tested under a comma-decimal locale as well.
+if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
+  localedef -i de_DE -c -f UTF-8 -A /usr/share/locale/locale.alias de_DE.UTF-8
 fi
 
 # Dear ImGui is compiled from Debian's source package, unpacked once per machine.

@@ -1,16 +1,17 @@
 #include "src/json_reader.h"
 
+#include "framework/text.h"
+
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <new>
 
 namespace velto {
 
 namespace {
 
-// Collects the parser's events as tokens. Every handler returns true; the parser itself stops
-// at the first syntax error.
+// Collects the parser's events as tokens. The parser stops at the first syntax error, and the
+// collector stops it at a number whose text does not read.
 class TokenCollector {
 public:
     using json = nlohmann::json;
@@ -42,10 +43,14 @@ public:
         return true;
     }
     bool number_float(json::number_float_t value, const json::string_t& text) {
+        // The float straight from the digits, so that it is the nearest one and not a rounding
+        // of the nearest double; a text that does not read whole fails the parse.
+        const auto nearest = fw::json_number_f32(text);
+        if (!nearest) return false;
         JsonToken& t = push_number();
         t.number_kind = JsonNumberKind::Fraction;
         t.f64 = value;
-        t.f32 = nearest_float(value, text);
+        t.f32 = *nearest;
         return true;
     }
     bool string(json::string_t& value) {
@@ -77,18 +82,6 @@ private:
         return tokens.back();
     }
 
-    // Straight from the digits, so that the float is the nearest one and not a rounding of the
-    // nearest double. The parser writes the locale's decimal point into the digits it hands over.
-    static float nearest_float(double value, const std::string& text) {
-        std::string digits = text;
-        for (char& c : digits) {
-            if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
-        }
-        float result = 0.0f;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
-        if (error == std::errc() && end == digits.data() + digits.size()) return result;
-        return float(value);  // beyond the float range: ±infinity, or the nearest tiny value
-    }
 };
 
 }  // namespace

@@ -116,6 +116,14 @@ void VeltoParams::load_fields(const fw::PersistedFields& fields) {
     pitch.load_fields(fields);
 }
 
+std::unique_ptr<fw::Params> VeltoParams::clone() const {
+    auto copy = std::make_unique<VeltoParams>();
+    fw::copy_param_values(parameter_list(), copy->parameter_list());
+    copy->editor_window->set_size(editor_window->size());
+    copy->pattern.write(pattern.read());
+    return copy;
+}
+
 Settings VeltoParams::settings(const Pattern& fallback) const {
     const std::optional<Pattern> current = pattern.try_read();
     const Pattern& steps_pattern = current ? *current : fallback;

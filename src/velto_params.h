@@ -74,6 +74,7 @@ public:
     fw::ParamList parameter_list() const override;
     fw::PersistedFields save_fields() const override;
     void load_fields(const fw::PersistedFields& fields) override;
+    std::unique_ptr<fw::Params> clone() const override;
 
     // A copy of the current Pattern; waits for the lock.
     Pattern read_pattern() const { return pattern.read(); }

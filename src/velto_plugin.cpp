@@ -14,20 +14,45 @@ std::unique_ptr<fw::Editor> VeltoPlugin::create_editor() {
     return std::make_unique<fw::WindowlessEditor>(params_->editor_window);
 }
 
+void VeltoEngine::reset() {
+    if (processor) processor->reset();
+    was_reset = true;
+}
+
+std::unique_ptr<fw::Engine> VeltoPlugin::build_engine(const fw::AudioIOLayout& layout,
+                                                      const fw::BufferConfig& config,
+                                                      const fw::Params& values,
+                                                      fw::InitContext& context) {
+    const auto* velto_values = dynamic_cast<const VeltoParams*>(&values);
+    if (velto_values == nullptr) return nullptr;
+    auto created = Processor::create(config.sample_rate, layout.main_input_channels);
+    if (!created) return nullptr;
+    auto engine = std::make_unique<VeltoEngine>();
+    engine->processor.emplace(std::move(created).value());
+
+    // The main thread may wait for the Pattern's lock; the cached copy belongs to the audio thread.
+    const Settings settings = velto_values->settings(velto_values->read_pattern());
+    if (!engine->processor->set_settings(settings)) return nullptr;
+    engine->pattern.grit = settings.grit;
+    engine->pattern.gains = settings.gains;
+    engine->snapshot_interval = uint64_t(config.sample_rate / 30.0f);
+    context.set_latency_samples(engine->processor->latency());
+    return engine;
+}
+
+void VeltoPlugin::install_engine(fw::Engine& engine) {
+    auto& incoming = static_cast<VeltoEngine&>(engine);
+    std::swap(processor_, incoming.processor);
+    cached_pattern_ = incoming.pattern;
+    snapshot_interval_ = incoming.snapshot_interval;
+    if (incoming.was_reset) samples_since_snapshot_ = 0;
+}
+
 bool VeltoPlugin::initialize(const fw::AudioIOLayout& layout, const fw::BufferConfig& config,
                              fw::InitContext& context) {
-    auto created = Processor::create(config.sample_rate, layout.main_input_channels);
-    if (!created) return false;
-    Processor processor = std::move(created).value();
-
-    const Settings settings = params_->settings(cached_pattern_);
-    cached_pattern_.grit = settings.grit;
-    cached_pattern_.gains = settings.gains;
-    if (!processor.set_settings(settings)) return false;
-
-    context.set_latency_samples(processor.latency());
-    snapshot_interval_ = uint64_t(config.sample_rate / 30.0f);
-    processor_.emplace(std::move(processor));
+    std::unique_ptr<fw::Engine> engine = build_engine(layout, config, *params_, context);
+    if (!engine) return false;
+    install_engine(*engine);
     return true;
 }
 

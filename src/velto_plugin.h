@@ -24,14 +24,32 @@ using ScopeQueue = fw::LatestQueue<Snapshot, 2>;
 
 inline constexpr uint64_t INITIAL_SNAPSHOT_INTERVAL = 1600;
 
+// What a build puts in force: the Processor with the Pattern and snapshot interval that belong
+// to it. After the swap it holds the Processor it replaced, to be freed off the audio thread.
+struct VeltoEngine final : fw::Engine {
+    std::optional<Processor> processor;
+    Pattern pattern;
+    uint64_t snapshot_interval = INITIAL_SNAPSHOT_INTERVAL;
+    bool was_reset = false;  // the snapshot count starts again when it goes in force
+
+    void reset() override;
+};
+
 class VeltoPlugin : public fw::Plugin {
 public:
     VeltoPlugin();
 
     std::shared_ptr<fw::Params> params() const override { return params_; }
     std::unique_ptr<fw::Editor> create_editor() override;
+    std::unique_ptr<fw::Engine> build_engine(const fw::AudioIOLayout& layout,
+                                             const fw::BufferConfig& config,
+                                             const fw::Params& values,
+                                             fw::InitContext& context) override;
+    void install_engine(fw::Engine& engine) override;
+    // Builds an engine from the plug-in's own values and puts it in force; false (and nothing
+    // changed) when the configuration or the values make no working engine.
     bool initialize(const fw::AudioIOLayout& layout, const fw::BufferConfig& config,
-                    fw::InitContext& context) override;
+                    fw::InitContext& context);
     void reset() override;
     fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& context) override;
 

@@ -31,7 +31,7 @@ TEST(PitchParams, ReadPitchKeepsTheNoteInRange) {
     };
     const Case cases[] = {
         {29, 2, 29, dsp::Scale::Major}, {5, 3, 12, dsp::Scale::RootOnly},
-        {200, 4, 72, dsp::Scale::Off},  {-7, -1, 12, dsp::Scale::Off},
+        {200, 4, 72, dsp::Scale::RootOnly},  {-7, -1, 12, dsp::Scale::Off},
     };
     for (const Case& c : cases) {
         PitchParams pitch;

@@ -25,6 +25,12 @@ public:
     void load_fields(const fw::PersistedFields& fields) override {
         if (auto it = fields.find("field"); it != fields.end()) field = it->second;
     }
+    std::unique_ptr<fw::Params> clone() const override {
+        auto copy = std::make_unique<FakeParams>();
+        fw::copy_param_values(parameter_list(), copy->parameter_list());
+        copy->field = field;
+        return copy;
+    }
 };
 
 struct Call {
@@ -52,12 +58,24 @@ public:
         return std::make_unique<fw::WindowlessEditor>(
             std::make_shared<fw::EditorWindowState>(fw::WindowSize{400, 300}));
     }
-    bool initialize(const fw::AudioIOLayout&, const fw::BufferConfig&,
-                    fw::InitContext& context) override {
+    struct Engine : fw::Engine {
+        FakePlugin* plugin;
+        float built_with_gain;
+        Engine(FakePlugin* p, float gain) : plugin(p), built_with_gain(gain) {}
+        void reset() override { ++plugin->resets; }
+    };
+    float installed_gain = -1.0f;  // the gain the engine in force was built with
+
+    std::unique_ptr<fw::Engine> build_engine(const fw::AudioIOLayout&, const fw::BufferConfig&,
+                                             const fw::Params& values,
+                                             fw::InitContext& context) override {
         ++initializations;
-        if (fail_initialize) return false;
+        if (fail_initialize) return nullptr;
         context.set_latency_samples(latency);
-        return true;
+        return std::make_unique<Engine>(this, static_cast<const FakeParams&>(values).gain.value());
+    }
+    void install_engine(fw::Engine& engine) override {
+        installed_gain = static_cast<Engine&>(engine).built_with_gain;
     }
     void reset() override { ++resets; }
     fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& context) override {
@@ -278,12 +296,19 @@ TEST(Instance, StateLoadReinitialisesOnlyAfterAnActivation) {
     ASSERT_TRUE(f.instance.load_state(&source.in));
     EXPECT_EQ(f.plugin.initializations, 2);
     EXPECT_EQ(f.plugin.resets, resets + 1);
+    EXPECT_EQ(f.plugin.installed_gain, -3.0f) << "the new engine is built from the loaded values";
     EXPECT_EQ(f.host.latency_changes, 1);  // unchanged latency: no news
 
+    // A load whose engine cannot be built changes nothing at all.
+    f.plugin.set->gain.param().set_plain(0.0);
+    f.plugin.set->field = "[]";
     f.plugin.fail_initialize = true;
     source.at = 0;
     EXPECT_FALSE(f.instance.load_state(&source.in));
     EXPECT_EQ(f.instance.latency(), 100u);
+    EXPECT_EQ(f.plugin.set->gain.value(), 0.0f);
+    EXPECT_EQ(f.plugin.set->field, "[]");
+    EXPECT_EQ(f.plugin.installed_gain, -3.0f);
 }
 
 TEST(Instance, LayoutSelectionOnlyWhileInactive) {

@@ -60,15 +60,25 @@ TEST(Param, StepsSnapAndFloatsFollowTheirRange) {
     EXPECT_FALSE(f.snap.value());
 }
 
-TEST(Param, StoredPlainValuesStayOutsideTheRange) {
+// A stored value outside the range would reach the engine as a setting it refuses; it takes the
+// value the host sees instead.
+TEST(Param, StoredPlainValuesAreBroughtIntoTheRange) {
     Fixture f;
     f.steps.param().set_plain(40);
-    EXPECT_EQ(f.steps.value(), 40);
+    EXPECT_EQ(f.steps.value(), 16);
     EXPECT_EQ(f.steps.param().normalized(), 1.0f);
+    f.steps.param().set_plain(-3);
+    EXPECT_EQ(f.steps.value(), 1);
     f.edge.param().set_plain(70.0);
-    EXPECT_FLOAT_EQ(f.edge.value(), 70.0f);
+    EXPECT_FLOAT_EQ(f.edge.value(), 50.0f);
+    f.edge.param().set_plain(-1e30);
+    EXPECT_FLOAT_EQ(f.edge.value(), 5.0f);
+    f.tone.param().set_plain(100.0);
+    EXPECT_FLOAT_EQ(f.tone.value(), 64.0f);
     f.source.param().set_plain(7);
-    EXPECT_EQ(f.source.index(), 7);
+    EXPECT_EQ(f.source.index(), 2);
+    f.source.param().set_plain(-1);
+    EXPECT_EQ(f.source.index(), 0);
 }
 
 TEST(Param, NonFiniteValuesNeverEnter) {

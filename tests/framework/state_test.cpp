@@ -1,5 +1,7 @@
 #include "framework/state.h"
 
+#include "tests/comma_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -33,14 +36,44 @@ TEST(StateJson, WritesSortedTypedMembers) {
               R"("fields":{"editor":"{\"size\":[1,2]}","zeta":"[1]"}})");
 }
 
-TEST(StateJson, EnumIndexWithoutVariantIsStoredAsItsIndex) {
+TEST(StateJson, StoredValuesOutsideTheRangeAreBroughtIntoIt) {
     Fixture f;
-    f.seed.param().set_plain(5);
+    const auto document = fw::read_state_json(
+        R"({"params":{"mix":{"f32":150.0},"steps":{"i32":40},"seed":{"i32":5}},"fields":{}})");
+    ASSERT_TRUE(document.has_value());
+    EXPECT_TRUE(fw::apply_state_params(f.table, *document));
+    EXPECT_EQ(f.mix.value(), 100.0f);
+    EXPECT_EQ(f.steps.value(), 16);
+    EXPECT_EQ(f.seed.index(), 1);
     const std::string text = fw::write_state_json("", f.table, {});
-    EXPECT_NE(text.find(R"("seed":{"i32":5})"), std::string::npos) << text;
-    Fixture g;
-    fw::apply_state_params(g.table, *fw::read_state_json(text));
-    EXPECT_EQ(g.seed.index(), 5);
+    EXPECT_NE(text.find(R"("mix":{"f32":100.0},"seed":{"string":"free"},)"
+                        R"("snap":{"bool":true},"steps":{"i32":16})"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fw::apply_state_params(f.table, *document)) << "nothing changes the second time";
+}
+
+// A host that calls setlocale(LC_ALL, "") in a comma-decimal locale makes the JSON parser hand
+// over "37,5" for 37.5; every fraction must still read whole.
+TEST(StateJson, ReadsAndWritesTheSameInACommaDecimalLocale) {
+    const testlocale::CommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << testlocale::CommaLocale::kMissing;
+    Fixture f;
+    const auto document = fw::read_state_json(
+        R"({"params":{"mix":{"f32":37.5},"steps":{"i32":3}},"fields":{}})");
+    ASSERT_TRUE(document.has_value());
+    fw::apply_state_params(f.table, *document);
+    EXPECT_EQ(f.mix.value(), 37.5f);
+    for (const auto& [text, value] : {std::pair{"1.5e1", 15.0f}, {"0.125", 0.125f},
+                                      {"-2.5E-1", -0.25f}, {"12.25", 12.25f}}) {
+        const auto read = fw::read_state_json(std::string(R"({"params":{"mix":{"f32":)") + text +
+                                              R"(}},"fields":{}})");
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(std::get<float>(read->params.at("mix")), value) << text;
+    }
+    f.mix.param().set_plain(12.25);
+    const std::string text = fw::write_state_json("", f.table, {});
+    EXPECT_NE(text.find(R"("mix":{"f32":12.25})"), std::string::npos) << text;
 }
 
 TEST(StateJson, ReadsWhatItWrites) {

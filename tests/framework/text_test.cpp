@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -60,8 +61,26 @@ TEST(FormatFixed, NearestDecimalWithOneDigit) {
     const Case cases[] = {
         {-9.0f, "-9.0"}, {-59.94f, "-59.9"}, {-59.97f, "-60.0"}, {0.0f, "0.0"},
         {-12.34f, "-12.3"}, {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+        {-0.04f, "0.0"}, {-0.0f, "0.0"}, {-0.0499f, "0.0"}, {-0.051f, "-0.1"}, {0.04f, "0.0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(fw::format_fixed(c.value, 1), c.text) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(fw::format_fixed(c.value, 1), c.text) << c.value;
+    EXPECT_EQ(fw::format_fixed(-0.004f, 2), "0.00");
+}
+
+// The JSON parser writes the C locale's decimal mark into the number texts it hands over.
+TEST(JsonNumberF32, ReadsTheParsersTextInEveryLocaleAndOnlyWhole) {
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    };
+    const Case cases[] = {
+        {"37.5", 37.5f}, {"37,5", 37.5f}, {"1,5e1", 15.0f}, {"-2,5E-1", -0.25f},
+        {"12.25", 12.25f}, {"1e39", std::numeric_limits<float>::infinity()}, {"-1e-50", -0.0f},
+        {"100000000000000000000000", 1e23f},
+        {"1,5,5", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"1e", std::nullopt}, {",", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fw::json_number_f32(c.text), c.value) << c.text;
 }
 
 TEST(ParseF32, AcceptsDecimalFormsOnly) {

@@ -64,6 +64,7 @@ TEST(Params, ValueToText) {
         {"grit", 0.0, "Off dB"},
         {"grit", 51.0 / 60.0, "-9.0 dB"},
         {"grit", 1.0, "0.0 dB"},
+        {"grit", 0.9996, "0.0 dB"},  // -0.024 dB rounds to zero, which has no sign
         {"grit", 1.0 / 60.0, "-59.0 dB"},
         {"edge", 10.0 / 45.0, "15 %"},
         {"edge", 0.0, "5 %"},

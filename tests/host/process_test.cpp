@@ -23,7 +23,8 @@ std::string state_with(std::string_view from, std::string_view to) {
 }
 
 const std::string_view EDGE_DEFAULT = R"("edge":{"f32":15.0})";
-const std::string_view EDGE_INVALID = R"("edge":{"f32":500.0})";
+const std::string_view EDGE_BEYOND = R"("edge":{"f32":500.0})";
+const std::string_view EDGE_HELD = R"("edge":{"f32":50.0})";
 
 TEST(Latency, ReportedAt48kAndAnnouncedOnlyWhenItChanges) {
     auto instance = new_instance();
@@ -103,19 +104,18 @@ TEST(Activation, AFailedActivationKeepsThePreviousEngine) {
     EXPECT_TRUE(instance->activate(RATE, 1, 512));
 }
 
-// A state whose settings the engine refuses shows whether a load re-initialised the engine: only
-// a re-initialisation can fail.
-TEST(StateLoad, ReinitialisesTheEngineOnceItHasBeenActivated) {
-    const std::string invalid = state_with(EDGE_DEFAULT, EDGE_INVALID);
+// A stored value the engine would refuse is held to its parameter's range, so the load succeeds
+// whatever the instance went through before, and the engine re-initialised by it runs.
+TEST(StateLoad, ValuesBeyondTheRangeLoadInEveryHistory) {
+    const std::string beyond = state_with(EDGE_DEFAULT, EDGE_BEYOND);
     enum History { Fresh, ActivatedThenDeactivated, Processing };
     const struct {
         const char* name;
         History history;
-        bool ok;
     } cases[] = {
-        {"never activated", Fresh, true},
-        {"activated, then deactivated", ActivatedThenDeactivated, false},
-        {"processing", Processing, false},
+        {"never activated", Fresh},
+        {"activated, then deactivated", ActivatedThenDeactivated},
+        {"processing", Processing},
     };
     for (const auto& c : cases) {
         auto instance = new_instance();
@@ -129,12 +129,16 @@ TEST(StateLoad, ReinitialisesTheEngineOnceItHasBeenActivated) {
                 instance->deactivate();
             }
         }
-        EXPECT_EQ(instance->load(state_stream(invalid)), c.ok) << c.name;
+        EXPECT_TRUE(instance->load(state_stream(beyond))) << c.name;
         const auto saved = instance->save();
         ASSERT_TRUE(saved);
-        EXPECT_NE(state_json(*saved).find(EDGE_INVALID), std::string::npos)
-            << c.name << ": the loaded values stay even when the engine refuses them";
-        EXPECT_TRUE(instance->load(state_stream(DEFAULT_STATE_JSON))) << c.name;
+        EXPECT_NE(state_json(*saved).find(EDGE_HELD), std::string::npos)
+            << c.name << ": the value is held to the range";
+        if (c.history != Processing) {
+            ASSERT_TRUE(instance->activate(RATE, 1, 512)) << c.name;
+            ASSERT_TRUE(instance->start_processing()) << c.name;
+        }
+        run(*instance, sine(2, 1024, 55.0f));
     }
 }
 

@@ -8,8 +8,14 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace hosttest {
@@ -112,6 +118,69 @@ TEST(RealTime, ProcessAndResetNeitherAllocateNorWait) {
                 << layout << ": the audio thread waits on a lock that activation does not take";
         }
     }
+}
+
+// Loads on the main thread while another thread processes without pause: the audio thread may
+// wait for the plug-in lock only while a built engine is swapped in, never while one is built or
+// freed. At 768 kHz a build takes milliseconds, so a build under the lock shows at once; the
+// bound is generous, and the best of three rounds keeps a rare preemption from failing the test.
+TEST(RealTime, LoadsDuringProcessingMakeTheAudioThreadWaitOnlyForTheSwap) {
+    if (!rt::COUNTING) {
+        GTEST_SKIP() << "lock waits are measured on Linux only";
+    }
+    constexpr double kRate = 768000.0;
+    constexpr int kLoads = 60;
+    constexpr uint64_t kBoundNs = 500000;  // 0.5 ms
+    const std::vector<uint8_t> states[] = {
+        state_stream(DEFAULT_STATE_JSON),
+        state_stream(replaced(std::string(DEFAULT_STATE_JSON), R"("mix":{"f32":100.0})",
+                              R"("mix":{"f32":60.0})")),
+    };
+    auto instance = started({}, 2, kRate, BLOCK);
+    ASSERT_TRUE(instance);
+    const Audio input = sine(2, BLOCK, 55.0f, 0.5f, static_cast<float>(kRate));
+
+    uint64_t best_round = UINT64_MAX;
+    rt::Counts audio;
+    for (int round = 0; round < 3 && best_round > kBoundNs; ++round) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> blocks{0};
+        rt::Counts round_counts;
+        std::thread audio_thread([&] {
+            Audio output = input;
+            const float* in[2] = {input[0].data(), input[1].data()};
+            float* out[2] = {output[0].data(), output[1].data()};
+            host::OutputEvents out_events;
+            while (!stop.load()) {
+                host::ProcessCall call;
+                call.frames = BLOCK;
+                call.channels = 2;
+                call.inputs = in;
+                call.outputs = out;
+                call.out_events = &out_events;
+                out_events.clear();
+                rt::begin();
+                instance->process(call);
+                round_counts.add(rt::end());
+                ++blocks;
+            }
+        });
+        for (int i = 0; i < kLoads; ++i) {
+            ASSERT_TRUE(instance->load(states[i % 2]));
+            instance->run_main_thread_callbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        stop = true;
+        audio_thread.join();
+        EXPECT_GT(blocks.load(), kLoads) << "the audio thread processed during the loads";
+        best_round = std::min(best_round, round_counts.longest_lock_wait_ns);
+        audio.add(round_counts);
+    }
+    EXPECT_LE(best_round, kBoundNs) << "the audio thread waited "
+                                    << static_cast<double>(best_round) / 1e6
+                                    << " ms for the plug-in lock while a state loaded";
+    EXPECT_EQ(audio.allocations, 0u);
+    EXPECT_EQ(audio.releases, 0u) << "the replaced engine is freed on the main thread";
 }
 
 struct CsrScope {

@@ -15,6 +15,7 @@ void Counts::add(const Counts& other) {
     rwlock_waits += other.rwlock_waits;
     waits += other.waits;
     mutex_locks += other.mutex_locks;
+    longest_lock_wait_ns = std::max(longest_lock_wait_ns, other.longest_lock_wait_ns);
     for (size_t i = 0; i < other.mutex_count; ++i) {
         if (!locked(other.mutexes[i]) && mutex_count < mutexes.size()) {
             mutexes[mutex_count++] = other.mutexes[i];
@@ -181,7 +182,25 @@ __attribute__((visibility("default"))) void free(void* pointer) {
 
 __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* m) {
     note_mutex(m);
-    FORWARD(pthread_mutex_lock, MutexFn, m);
+    static std::atomic<MutexFn> slot_lock{nullptr};
+    const MutexFn lock = next(slot_lock, "pthread_mutex_lock");
+    if (!counting) {
+        return lock(m);
+    }
+    // Only a lock held by another thread makes this one wait; that wait is timed.
+    static std::atomic<MutexFn> slot_trylock{nullptr};
+    if (next(slot_trylock, "pthread_mutex_trylock")(m) == 0) {
+        return 0;
+    }
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int result = lock(m);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const uint64_t waited = static_cast<uint64_t>(end.tv_sec - start.tv_sec) * 1000000000u +
+                            static_cast<uint64_t>(end.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
+    counts.longest_lock_wait_ns = std::max(counts.longest_lock_wait_ns, waited);
+    return result;
 }
 
 __attribute__((visibility("default"))) int pthread_mutex_timedlock(pthread_mutex_t* m,

@@ -22,6 +22,7 @@ struct Counts {
     uint64_t rwlock_waits = 0;  // blocking read or write acquisitions of a reader-writer lock
     uint64_t waits = 0;         // condition variables, semaphores, sleeps, yields, joins
     uint64_t mutex_locks = 0;   // blocking mutex acquisitions
+    uint64_t longest_lock_wait_ns = 0;  // the longest time one of them waited for its mutex
     std::array<const void*, 16> mutexes{};  // the distinct mutexes locked that way
     size_t mutex_count = 0;
 

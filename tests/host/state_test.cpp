@@ -166,10 +166,12 @@ std::vector<DocCase> document_cases() {
          true, with(def, "\"scale\":{\"string\":\"free\"}", "\"scale\":{\"string\":\"root\"}")},
         {"key lock display name skipped", with(def, "\"scale\":{\"string\":\"free\"}", "\"scale\":{\"string\":\"Root only\"}"),
          true, def},
-        {"steps beyond the range kept", with(def, "\"steps\":{\"i32\":4}", "\"steps\":{\"i32\":40}"), true,
-         with(def, "\"steps\":{\"i32\":4}", "\"steps\":{\"i32\":40}")},
-        {"float beyond the range kept", with(def, "\"edge\":{\"f32\":15.0}", "\"edge\":{\"f32\":500}"), true,
-         with(def, "\"edge\":{\"f32\":15.0}", "\"edge\":{\"f32\":500.0}")},
+        {"steps beyond the range held to it", with(def, "\"steps\":{\"i32\":4}", "\"steps\":{\"i32\":40}"), true,
+         with(def, "\"steps\":{\"i32\":4}", "\"steps\":{\"i32\":16}")},
+        {"float beyond the range held to it", with(def, "\"edge\":{\"f32\":15.0}", "\"edge\":{\"f32\":500}"), true,
+         with(def, "\"edge\":{\"f32\":15.0}", "\"edge\":{\"f32\":50.0}")},
+        {"enum index beyond the variants held to them", with(def, "\"source\":{\"string\":\"audio\"}", "\"source\":{\"i32\":7}"),
+         true, with(def, "\"source\":{\"string\":\"audio\"}", "\"source\":{\"string\":\"note\"}")},
         {"escaped key", with(def, "\"mix\":{\"f32\":100.0}", "\"m\\u0069x\":{\"f32\":25.0}"), true,
          with(def, "\"mix\":{\"f32\":100.0}", "\"mix\":{\"f32\":25.0}")},
         {"pattern of 15 gains ignored", pattern(zeros15, trues16), true, kept_pattern},
@@ -231,6 +233,64 @@ TEST(State, NonFiniteFloatsCannotSlipIn) {
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->load(state_stream(saved)));
     EXPECT_EQ(saved_json(*other), DEFAULT_STATE_JSON);
+}
+
+// A stored number outside its parameter's range is held to the range, so the settings built
+// from it pass validation: a load before activation, or while playing, never leaves an instance
+// that cannot run.
+TEST(State, ValuesOutsideTheirRangeLoadAndTheInstanceStillRuns) {
+    const std::vector<uint8_t> loud = state_stream(R"({"params":{"mix":{"f32":150.0}},"fields":{}})");
+    auto instance = new_instance();
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->load(loud));
+    ASSERT_TRUE(instance->activate(RATE, 1, 512)) << "a loaded state can always activate";
+    ASSERT_TRUE(instance->start_processing());
+    EXPECT_EQ(instance->param_value(pid("mix")), 1.0);
+    EXPECT_NE(saved_json(*instance).find(R"("mix":{"f32":100.0})"), std::string::npos);
+
+    // Loaded while processing: the engine takes the held value too.
+    const std::vector<uint8_t> quiet = state_stream(
+        R"({"params":{"mix":{"f32":-20.0},"output":{"f32":-40.0},"steps":{"i32":0}},"fields":{}})");
+    ASSERT_TRUE(instance->load(quiet));
+    EXPECT_EQ(instance->param_value(pid("mix")), 0.0);
+    EXPECT_EQ(instance->param_value(pid("output")), 0.0);
+    EXPECT_EQ(instance->param_value(pid("steps")), 0.0);
+    const Audio input = sine(2, 8192, 55.0f);
+    const Audio output = run(*instance, input);
+    EXPECT_NE(first_difference(output, constant(2, 8192, 0.0f)), SIZE_MAX)
+        << "the engine runs with mix 0 %: the delayed input at -12 dB";
+}
+
+// After a load that changes values the host is told to read them again, on the main thread.
+TEST(State, LoadThatChangesValuesAsksTheHostToRescanThem) {
+    const std::vector<uint8_t> baseline = state_stream(baseline_json());
+    for (const bool active : {false, true}) {
+        auto instance = active ? started() : new_instance();
+        ASSERT_TRUE(instance);
+        host::HostRecord& record = instance->record();
+        ASSERT_TRUE(instance->load(baseline));
+        instance->run_main_thread_callbacks();
+        EXPECT_EQ(record.params_rescan.load(), 1) << "active " << active;
+        EXPECT_EQ(record.params_rescan_flags.load() & CLAP_PARAM_RESCAN_VALUES,
+                  uint32_t{CLAP_PARAM_RESCAN_VALUES});
+        EXPECT_EQ(record.params_rescan_off_main_thread.load(), 0);
+
+        ASSERT_TRUE(instance->load(baseline));
+        instance->run_main_thread_callbacks();
+        EXPECT_EQ(record.params_rescan.load(), 1) << "the same values again: nothing to rescan";
+
+        // Only the pattern differs: no parameter value changed.
+        ASSERT_TRUE(instance->load(state_stream(
+            replaced(baseline_json(), R"(\"gains\":[-3.5,)", R"(\"gains\":[-4.5,)"))));
+        instance->run_main_thread_callbacks();
+        EXPECT_EQ(record.params_rescan.load(), 1);
+
+        EXPECT_FALSE(instance->load(state_stream(baseline_json() + "x")));
+        ASSERT_TRUE(instance->load(state_stream(DEFAULT_STATE_JSON)));
+        instance->run_main_thread_callbacks();
+        EXPECT_EQ(record.params_rescan.load(), 2) << "active " << active;
+        EXPECT_EQ(record.params_rescan_off_main_thread.load(), 0);
+    }
 }
 
 TEST(State, LoadsThroughStreamsOfFewBytesAtATime) {

@@ -1,5 +1,7 @@
 #include "src/pattern.h"
 
+#include "tests/comma_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,18 +158,41 @@ TEST(Pattern, GainsKeepAnyFloatAndNonFiniteOnesAreWrittenAsNull) {
     EXPECT_FALSE(velto::pattern_from_json(out).ok());  // null does not read back
 }
 
-TEST(Pattern, WrittenTextReadsBack) {
+Pattern fractional_pattern() {
     Pattern p;
     for (size_t i = 0; i < velto::MAX_STEPS; ++i) {
         p.gains[i] = -24.0f + 1.6f * float(i) + 1e-3f;
         p.grit[i] = i % 3 == 0;
     }
     p.gains[7] = -1.5e-7f;
+    return p;
+}
+
+TEST(Pattern, WrittenTextReadsBack) {
+    const Pattern p = fractional_pattern();
     std::string out;
     p.to_json(out);
     const auto back = velto::pattern_from_json(out);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, p);
+}
+
+// The JSON parser hands over "-2,5" for -2.5 in a comma-decimal locale.
+TEST(Pattern, ReadsAndWritesTheSameInACommaDecimalLocale) {
+    std::string written;
+    fractional_pattern().to_json(written);
+    const testlocale::CommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << testlocale::CommaLocale::kMissing;
+    std::string out;
+    fractional_pattern().to_json(out);
+    EXPECT_EQ(out, written);
+    const auto back = velto::pattern_from_json(out);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, fractional_pattern());
+    const auto exponent = velto::pattern_from_json(R"({"gains":)" + list(16, "-2.5e0") +
+                                                   R"(,"grit":)" + kGrit16 + "}");
+    ASSERT_TRUE(exponent.ok()) << exponent.error();
+    EXPECT_EQ(exponent->gains[15], -2.5f);
 }
 
 }  // namespace

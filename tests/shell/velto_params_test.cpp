@@ -48,7 +48,8 @@ TEST(VeltoParams, SettingsMapStoredValuesIntoTheEngine) {
     const Case cases[] = {
         {"zero steps", 0, 1, 1, 1, velto::Source::Midi, velto::Seed::Free},
         {"forty steps", 40, 2, 0, 16, velto::Source::Note, velto::Seed::SameEveryNote},
-        {"odd indices", 7, 5, -3, 7, velto::Source::Audio, velto::Seed::SameEveryNote},
+        {"indices held to the variants", 7, 5, -3, 7, velto::Source::Note,
+         velto::Seed::SameEveryNote},
     };
     for (const Case& c : cases) {
         VeltoParams params;
@@ -103,7 +104,7 @@ TEST(GritValueText, OffAtTheFloorThenOneDecimal) {
     };
     const Case cases[] = {
         {-60.0f, "Off"}, {-75.0f, "Off"}, {-9.0f, "-9.0"}, {0.0f, "0.0"},
-        {-12.34f, "-12.3"}, {-59.94f, "-59.9"}, {-59.97f, "-60.0"},
+        {-12.34f, "-12.3"}, {-59.94f, "-59.9"}, {-59.97f, "-60.0"}, {-0.04f, "0.0"},
     };
     for (const Case& c : cases) EXPECT_EQ(velto::grit_value_text(c.value), c.text) << c.value;
 }

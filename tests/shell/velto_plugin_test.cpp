@@ -84,11 +84,19 @@ TEST(VeltoPlugin, FailedInitialisationKeepsThePreviousEngine) {
     EXPECT_EQ(&*plugin.processor(), before);
     EXPECT_EQ(plugin.processor()->latency(), 3425u);
     EXPECT_EQ(plugin.snapshot_interval(), 1600u);
-    // Settings that fail validation refuse the activation as well.
+}
+
+// A stored value beyond a parameter's range, as a saved state can hold, is held to the range, so
+// the settings built from it always pass validation and the engine can start.
+TEST(VeltoPlugin, ValuesStoredOutsideTheRangeStillActivate) {
+    VeltoPlugin plugin;
     plugin.velto_params()->edge.param().set_plain(1000.0);
-    fw::InitContext third;
-    EXPECT_FALSE(plugin.initialize(kStereo, config(44100.0f), third));
-    EXPECT_EQ(plugin.snapshot_interval(), 1600u);
+    plugin.velto_params()->mix.param().set_plain(150.0);
+    plugin.velto_params()->steps.param().set_plain(40);
+    fw::InitContext context;
+    ASSERT_TRUE(plugin.initialize(kStereo, config(44100.0f), context));
+    EXPECT_EQ(plugin.snapshot_interval(), 1470u);
+    EXPECT_EQ(plugin.velto_params()->mix.value(), 100.0f);
 }
 
 TEST(VeltoPlugin, EmptyBlockLeavesItsEventsUnread) {

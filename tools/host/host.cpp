@@ -144,8 +144,12 @@ const void* Host::extension(const char* id) const {
     };
     static const clap_host_params_t params = {
         [](const clap_host_t* h, clap_param_rescan_flags flags) {
-            ++of(h).record_.params_rescan;
-            of(h).record_.params_rescan_flags |= flags;
+            Host& self = of(h);
+            ++self.record_.params_rescan;
+            self.record_.params_rescan_flags |= flags;
+            if (!self.is_main_thread()) {
+                ++self.record_.params_rescan_off_main_thread;
+            }
         },
         [](const clap_host_t* h, clap_id, clap_param_clear_flags) {
             ++of(h).record_.params_clear;

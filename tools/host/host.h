@@ -64,6 +64,7 @@ struct HostRecord {
     std::atomic<int> latency_changed_outside_activate{0};
     std::atomic<int> params_rescan{0};
     std::atomic<uint32_t> params_rescan_flags{0};
+    std::atomic<int> params_rescan_off_main_thread{0};
     std::atomic<int> params_clear{0};
     std::atomic<int> params_request_flush{0};
     std::atomic<int> state_mark_dirty{0};
