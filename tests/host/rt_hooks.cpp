@@ -187,15 +187,20 @@ __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* m
     if (!counting) {
         return lock(m);
     }
-    // Only a lock held by another thread makes this one wait; that wait is timed.
+    // Only a lock held by another thread makes this one wait. It spins rather than sleeps, so
+    // that the time measured is how long the other thread held the lock, not how long the
+    // scheduler of a busy machine took to wake this one.
     static std::atomic<MutexFn> slot_trylock{nullptr};
-    if (next(slot_trylock, "pthread_mutex_trylock")(m) == 0) {
-        return 0;
+    const MutexFn trylock = next(slot_trylock, "pthread_mutex_trylock");
+    int result = trylock(m);
+    if (result != EBUSY) {
+        return result;
     }
     timespec start{};
     timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    const int result = lock(m);
+    while ((result = trylock(m)) == EBUSY) {
+    }
     clock_gettime(CLOCK_MONOTONIC, &end);
     const uint64_t waited = static_cast<uint64_t>(end.tv_sec - start.tv_sec) * 1000000000u +
                             static_cast<uint64_t>(end.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
