@@ -2,6 +2,7 @@
 
 #include "framework/gui.h"
 
+#include <optional>
 #include <utility>
 
 namespace velto {
@@ -28,7 +29,7 @@ std::unique_ptr<fw::Engine> VeltoPlugin::build_engine(const fw::AudioIOLayout& l
     auto created = Processor::create(config.sample_rate, layout.main_input_channels);
     if (!created) return nullptr;
     auto engine = std::make_unique<VeltoEngine>();
-    engine->processor.emplace(std::move(created).value());
+    engine->processor = std::make_unique<Processor>(std::move(created).value());
 
     // The main thread may wait for the Pattern's lock; the cached copy belongs to the audio thread.
     const Settings settings = velto_values->settings(velto_values->read_pattern());

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace velto {
 
@@ -27,7 +26,7 @@ inline constexpr uint64_t INITIAL_SNAPSHOT_INTERVAL = 1600;
 // What a build puts in force: the Processor with the Pattern and snapshot interval that belong
 // to it. After the swap it holds the Processor it replaced, to be freed off the audio thread.
 struct VeltoEngine final : fw::Engine {
-    std::optional<Processor> processor;
+    std::unique_ptr<Processor> processor;
     Pattern pattern;
     uint64_t snapshot_interval = INITIAL_SNAPSHOT_INTERVAL;
     bool was_reset = false;  // the snapshot count starts again when it goes in force
@@ -55,7 +54,8 @@ public:
 
     const std::shared_ptr<VeltoParams>& velto_params() const { return params_; }
     const std::shared_ptr<ScopeQueue>& scope_queue() const { return scope_queue_; }
-    const std::optional<Processor>& processor() const { return processor_; }
+    // None until the first successful initialisation.
+    const Processor* processor() const { return processor_.get(); }
     const Pattern& cached_pattern() const { return cached_pattern_; }
     uint64_t samples_since_snapshot() const { return samples_since_snapshot_; }
     uint64_t snapshot_interval() const { return snapshot_interval_; }
@@ -63,7 +63,7 @@ public:
 private:
     void apply(const fw::NoteEvent& event);
 
-    std::optional<Processor> processor_;
+    std::unique_ptr<Processor> processor_;
     Pattern cached_pattern_;
     std::shared_ptr<VeltoParams> params_;
     std::shared_ptr<ScopeQueue> scope_queue_;

@@ -122,15 +122,16 @@ TEST(RealTime, ProcessAndResetNeitherAllocateNorWait) {
 
 // Loads on the main thread while another thread processes without pause: the audio thread may
 // wait for the plug-in lock only while a built engine is swapped in, never while one is built or
-// freed. At 768 kHz a build takes milliseconds, so a build under the lock shows at once; the
-// bound is generous, and the best of three rounds keeps a rare preemption from failing the test.
+// freed. Whatever holds that lock must not touch the heap (a build allocates, freeing the old
+// engine releases), and the audio thread's longest wait stays far below what a build at 768 kHz
+// takes; the best of three rounds keeps a rare preemption from failing the test.
 TEST(RealTime, LoadsDuringProcessingMakeTheAudioThreadWaitOnlyForTheSwap) {
     if (!rt::COUNTING) {
         GTEST_SKIP() << "lock waits are measured on Linux only";
     }
     constexpr double kRate = 768000.0;
     constexpr int kLoads = 60;
-    constexpr uint64_t kBoundNs = 500000;  // 0.5 ms
+    constexpr uint64_t kBoundNs = 50000;  // 50 us; a build under the lock takes 0.1 ms and more
     const std::vector<uint8_t> states[] = {
         state_stream(DEFAULT_STATE_JSON),
         state_stream(replaced(std::string(DEFAULT_STATE_JSON), R"("mix":{"f32":100.0})",
@@ -142,6 +143,7 @@ TEST(RealTime, LoadsDuringProcessingMakeTheAudioThreadWaitOnlyForTheSwap) {
 
     uint64_t best_round = UINT64_MAX;
     rt::Counts audio;
+    rt::watch_lock(true);
     for (int round = 0; round < 3 && best_round > kBoundNs; ++round) {
         std::atomic<bool> stop{false};
         std::atomic<int> blocks{0};
@@ -176,6 +178,9 @@ TEST(RealTime, LoadsDuringProcessingMakeTheAudioThreadWaitOnlyForTheSwap) {
         best_round = std::min(best_round, round_counts.longest_lock_wait_ns);
         audio.add(round_counts);
     }
+    EXPECT_EQ(rt::heap_calls_under_watched_lock(), 0u)
+        << "a load allocated or freed memory while it held the lock the audio thread needs";
+    rt::watch_lock(false);
     EXPECT_LE(best_round, kBoundNs) << "the audio thread waited "
                                     << static_cast<double>(best_round) / 1e6
                                     << " ms for the plug-in lock while a state loaded";

@@ -32,6 +32,10 @@ void begin() {}
 Counts end() {
     return {};
 }
+void watch_lock(bool) {}
+uint64_t heap_calls_under_watched_lock() {
+    return 0;
+}
 }  // namespace rt
 
 #else
@@ -60,9 +64,36 @@ namespace {
 thread_local bool counting = false;
 thread_local rt::Counts counts;
 
+std::atomic<bool> watching{false};
+std::atomic<const void*> watched{nullptr};
+std::atomic<uint64_t> heap_calls_under_watch{0};
+thread_local int holding_watched = 0;
+
 inline void note_allocation() {
     if (counting) {
         ++counts.allocations;
+    }
+    if (holding_watched > 0) {
+        heap_calls_under_watch.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// After a lock: a counting thread names the watched mutex, any other thread notes holding it.
+inline void note_locked(const void* mutex) {
+    if (!watching.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (counting) {
+        const void* none = nullptr;
+        watched.compare_exchange_strong(none, mutex);
+    } else if (mutex == watched.load(std::memory_order_relaxed)) {
+        ++holding_watched;
+    }
+}
+
+inline void note_unlocking(const void* mutex) {
+    if (holding_watched > 0 && mutex == watched.load(std::memory_order_relaxed)) {
+        --holding_watched;
     }
 }
 
@@ -128,6 +159,16 @@ Counts end() {
     return counts;
 }
 
+void watch_lock(bool on) {
+    watched = nullptr;
+    heap_calls_under_watch = 0;
+    watching = on;
+}
+
+uint64_t heap_calls_under_watched_lock() {
+    return heap_calls_under_watch.load();
+}
+
 }  // namespace rt
 
 extern "C" {
@@ -177,6 +218,9 @@ __attribute__((visibility("default"))) void free(void* pointer) {
     if (pointer != nullptr && counting) {
         ++counts.releases;
     }
+    if (pointer != nullptr && holding_watched > 0) {
+        heap_calls_under_watch.fetch_add(1, std::memory_order_relaxed);
+    }
     __libc_free(pointer);
 }
 
@@ -185,7 +229,11 @@ __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* m
     static std::atomic<MutexFn> slot_lock{nullptr};
     const MutexFn lock = next(slot_lock, "pthread_mutex_lock");
     if (!counting) {
-        return lock(m);
+        const int result = lock(m);
+        if (result == 0) {
+            note_locked(m);
+        }
+        return result;
     }
     // Only a lock held by another thread makes this one wait. It spins rather than sleeps, so
     // that the time measured is how long the other thread held the lock, not how long the
@@ -194,6 +242,9 @@ __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* m
     const MutexFn trylock = next(slot_trylock, "pthread_mutex_trylock");
     int result = trylock(m);
     if (result != EBUSY) {
+        if (result == 0) {
+            note_locked(m);
+        }
         return result;
     }
     timespec start{};
@@ -201,11 +252,19 @@ __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* m
     clock_gettime(CLOCK_MONOTONIC, &start);
     while ((result = trylock(m)) == EBUSY) {
     }
+    if (result == 0) {
+        note_locked(m);
+    }
     clock_gettime(CLOCK_MONOTONIC, &end);
     const uint64_t waited = static_cast<uint64_t>(end.tv_sec - start.tv_sec) * 1000000000u +
                             static_cast<uint64_t>(end.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
     counts.longest_lock_wait_ns = std::max(counts.longest_lock_wait_ns, waited);
     return result;
+}
+
+__attribute__((visibility("default"))) int pthread_mutex_unlock(pthread_mutex_t* m) {
+    note_unlocking(m);
+    FORWARD(pthread_mutex_unlock, MutexFn, m);
 }
 
 __attribute__((visibility("default"))) int pthread_mutex_timedlock(pthread_mutex_t* m,

@@ -33,4 +33,10 @@ struct Counts {
 void begin();
 Counts end();
 
+// While on, the first mutex a counting thread locks is watched: any other thread that holds it
+// and allocates or releases memory meanwhile keeps the counting thread waiting for the heap.
+// Turning it on clears the count.
+void watch_lock(bool on);
+uint64_t heap_calls_under_watched_lock();
+
 }  // namespace rt

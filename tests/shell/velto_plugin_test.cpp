@@ -60,7 +60,7 @@ TEST(VeltoPlugin, InitializeReportsLatencyAndSnapshotInterval) {
         VeltoPlugin plugin;
         fw::InitContext context;
         EXPECT_EQ(plugin.initialize(c.layout, config(c.sample_rate), context), c.ok) << c.sample_rate;
-        EXPECT_EQ(plugin.processor().has_value(), c.ok) << c.sample_rate;
+        EXPECT_EQ(plugin.processor() != nullptr, c.ok) << c.sample_rate;
         EXPECT_EQ(plugin.snapshot_interval(), c.interval) << c.sample_rate;
         EXPECT_EQ(context.latency_samples().has_value(), c.ok) << c.sample_rate;
         if (c.ok) {
@@ -77,11 +77,11 @@ TEST(VeltoPlugin, FailedInitialisationKeepsThePreviousEngine) {
     VeltoPlugin plugin;
     fw::InitContext first;
     ASSERT_TRUE(plugin.initialize(kStereo, config(48000.0f), first));
-    const velto::Processor* before = &*plugin.processor();
+    const velto::Processor* before = plugin.processor();
     fw::InitContext second;
     EXPECT_FALSE(plugin.initialize(kStereo, config(7000.0f), second));
-    ASSERT_TRUE(plugin.processor().has_value());
-    EXPECT_EQ(&*plugin.processor(), before);
+    ASSERT_NE(plugin.processor(), nullptr);
+    EXPECT_EQ(plugin.processor(), before);
     EXPECT_EQ(plugin.processor()->latency(), 3425u);
     EXPECT_EQ(plugin.snapshot_interval(), 1600u);
 }
