@@ -10,6 +10,7 @@
 #include <locale>
 #include <random>
 #include <string_view>
+#include <stdexcept>
 #include <thread>
 
 #ifndef _WIN32
@@ -466,10 +467,20 @@ TEST_F(WavFile, StreamedHeaderMatchesTheWholeFile) {
 // A German locale groups thousands and writes a decimal comma; the "clm " text must not follow it.
 TEST(Wav, ClmTextIgnoresTheLocale) {
     const std::string old_c = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    const char* german = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            german = name;
+            break;
+        }
     }
-    const std::locale old_global = std::locale::global(std::locale(""));
+    if (german == nullptr) GTEST_SKIP() << "no German locale (de_DE.UTF-8) is installed";
+    std::locale old_global;
+    try {
+        old_global = std::locale::global(std::locale(german));
+    } catch (const std::runtime_error&) {
+        // Only the C library's locale here (the C++ library knows no other than "C").
+    }
     dsp::WavData data = small_table();
     data.frame_size = 1234567;
     const Bytes bytes = dsp::encode_wav(data);
