@@ -158,7 +158,6 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
                 frames_ = size / block_align;
                 frames_left_ = *frames_;
             }
-            buffer_.resize(size_t(block_align) * 4096);
             return true;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
@@ -213,8 +212,10 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
 
 bool WavInput::read(std::span<float> out, size_t& frames_read, std::string& error) {
     const size_t block = size_t(channels_) * bytes_per_sample_;
-    size_t wanted = std::min(out.size() / channels_, buffer_.size() / block);
+    size_t wanted = out.size() / channels_;
     if (frames_) wanted = size_t(std::min<uint64_t>(wanted, frames_left_));
+    // A short read means the end: the caller's block size is the host's block size.
+    if (buffer_.size() < wanted * block) buffer_.resize(wanted * block);
     frames_read = std::fread(buffer_.data(), block, wanted, file_);
     if (frames_read < wanted && std::ferror(file_)) {
         error = std::strerror(errno);
