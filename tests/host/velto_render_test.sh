@@ -229,8 +229,14 @@ header() {
   printf 'RIFF'; le32 4294967295; printf 'WAVEfmt '; le32 16; le16 1; le16 2; le32 48000
   le32 192000; le16 4; le16 16; printf 'data'; le32 4294967295
 }
+limit=100000
+if grep -q __asan_init "$render"; then
+  # AddressSanitizer reserves terabytes of address space for its shadow memory.
+  limit=unlimited
+  echo "note: no memory limit for the long render under AddressSanitizer"
+fi
 (
-  ulimit -v 100000
+  ulimit -v "$limit"
   { header; head -c $((48000 * 300 * 4)) /dev/zero; } | "$render" "${p[@]}" /dev/stdin long.wav
 ) 2>stderr.txt || fail "long render in bounded memory: $(cat stderr.txt)"
 [ "$(frames_of long.wav 2)" -eq $((48000 * 300)) ] || fail "long render: $(frames_of long.wav 2) frames"
