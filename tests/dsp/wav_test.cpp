@@ -575,6 +575,15 @@ TEST_F(WavFile, OtherKindsOfFileAreRefused) {
     EXPECT_EQ(entries(), 1u);
 }
 
+#else
+
+// The null device takes the bytes in place, as /dev/null does elsewhere.
+TEST_F(WavFile, NullDeviceIsWrittenNotReplaced) {
+    const dsp::FileStatus status = dsp::write_wav_file("NUL", small_table());
+    EXPECT_TRUE(status.ok()) << status.message;
+    EXPECT_FALSE(fs::is_regular_file("NUL"));
+}
+
 #endif
 
 }  // namespace
