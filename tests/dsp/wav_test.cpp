@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <random>
 #include <string_view>
+#include <stdexcept>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -433,5 +444,146 @@ TEST_F(WavFile, ReportsTheSystemErrorAndLeavesNothing) {
     }
     EXPECT_TRUE(fs::is_directory(dir_ / "folder" / "inner"));
 }
+
+dsp::WavData small_table() {
+    dsp::WavData data;
+    data.samples = {0.5f, -0.25f, 0.125f};
+    data.channels = 1;
+    data.sample_rate = 44100;
+    data.frame_size = 3;
+    return data;
+}
+
+TEST_F(WavFile, StreamedHeaderMatchesTheWholeFile) {
+    const dsp::WavData data = small_table();
+    const Bytes whole = dsp::encode_wav(data);
+    Bytes streamed = dsp::encode_wav_header(data, 3);
+    const Bytes samples(whole.begin() + std::ptrdiff_t(streamed.size()), whole.end());
+    EXPECT_EQ(samples.size(), 12u);
+    streamed.insert(streamed.end(), samples.begin(), samples.end());
+    EXPECT_EQ(streamed, whole);
+}
+
+// A German locale groups thousands and writes a decimal comma; the "clm " text must not follow it.
+TEST(Wav, ClmTextIgnoresTheLocale) {
+    const std::string old_c = std::setlocale(LC_ALL, nullptr);
+    const char* german = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            german = name;
+            break;
+        }
+    }
+    if (german == nullptr) GTEST_SKIP() << "no German locale (de_DE.UTF-8) is installed";
+    std::locale old_global;
+    try {
+        old_global = std::locale::global(std::locale(german));
+    } catch (const std::runtime_error&) {
+        // Only the C library's locale here (the C++ library knows no other than "C").
+    }
+    dsp::WavData data = small_table();
+    data.frame_size = 1234567;
+    const Bytes bytes = dsp::encode_wav(data);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto parsed = dsp::parse_wav(bytes);
+    std::locale::global(old_global);
+    std::setlocale(LC_ALL, old_c.c_str());
+
+    EXPECT_NE(text.find("<!>1234567 00000000 wavetable"), std::string::npos);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed.value().frame_size, 1234567u);
+}
+
+#ifndef _WIN32
+
+TEST_F(WavFile, SymbolicLinksAreFollowedToTheFileTheyName) {
+    const dsp::WavData data = small_table();
+    fs::create_directories(dir_ / "real");
+    const struct {
+        const char* name;
+        bool target_exists;
+    } cases[] = {{"link to a file", true}, {"link to a file yet to be written", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir_ / "real" / "table.wav";
+        fs::remove(target);
+        if (c.target_exists) std::ofstream(target) << "old";
+        fs::remove(dir_ / "link.wav");
+        fs::create_symlink(fs::path("real") / "table.wav", dir_ / "link.wav");
+
+        const dsp::FileStatus status = dsp::write_wav_file(utf8(dir_ / "link.wav"), data);
+        ASSERT_TRUE(status.ok()) << status.message;
+        EXPECT_TRUE(fs::is_symlink(dir_ / "link.wav"));
+        EXPECT_EQ(read_file(target), dsp::encode_wav(data));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(WavFile, FifoIsWrittenInOrderAndStaysAFifo) {
+    const dsp::WavData data = small_table();
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes received;
+    std::thread reader([&] { received = read_file(fifo); });
+    const dsp::FileStatus status = dsp::write_wav_file(utf8(fifo), data);
+    reader.join();
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(received, dsp::encode_wav(data));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(entries(), 1u);
+}
+
+// Writing to a device, never replacing it: /dev/null takes the bytes, /dev/full reports its error.
+TEST_F(WavFile, CharacterDevicesAreWrittenNotReplaced) {
+    const dsp::WavData data = small_table();
+    const struct {
+        const char* path;
+        bool succeeds;
+    } cases[] = {{"/dev/null", true}, {"/dev/full", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!fs::is_character_file(c.path)) GTEST_SKIP() << c.path << " is not a device here";
+        const dsp::FileStatus status = dsp::write_wav_file(c.path, data);
+        EXPECT_EQ(status.ok(), c.succeeds) << status.message;
+        if (!c.succeeds) {
+            EXPECT_EQ(status.error, std::errc::no_space_on_device);
+        }
+        EXPECT_TRUE(fs::is_character_file(c.path));
+    }
+    // Through a link as well, the device stays what it is.
+    fs::create_symlink("/dev/null", dir_ / "null-link");
+    EXPECT_TRUE(dsp::write_wav_file(utf8(dir_ / "null-link"), data).ok());
+    EXPECT_TRUE(fs::is_symlink(dir_ / "null-link"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(WavFile, OtherKindsOfFileAreRefused) {
+    const fs::path socket_path = dir_ / "sock";
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const dsp::FileStatus status = dsp::write_wav_file(utf8(socket_path), small_table());
+    close(sock);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.message.find("refused to replace"), std::string::npos) << status.message;
+    EXPECT_TRUE(fs::is_socket(socket_path));
+    EXPECT_EQ(entries(), 1u);
+}
+
+#else
+
+// The null device takes the bytes in place, as /dev/null does elsewhere.
+TEST_F(WavFile, NullDeviceIsWrittenNotReplaced) {
+    const dsp::FileStatus status = dsp::write_wav_file("NUL", small_table());
+    EXPECT_TRUE(status.ok()) << status.message;
+    EXPECT_FALSE(fs::is_regular_file("NUL"));
+}
+
+#endif
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# velto-render from the outside: bad input gives one line on standard error, a non-zero exit and
-# no output file (an existing one stays as it was); good input renders.
+# velto-render from the outside: every common WAV format in, output aligned with the input, bad
+# usage and failures as one line on standard error with their exit codes, an existing output file
+# kept whole on failure, and output paths that are pipes, devices and links written without being
+# replaced.
 set -uo pipefail
 render=$1
 plugin=$2
@@ -14,90 +16,239 @@ fail() {
   failures=$((failures + 1))
 }
 
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+byte() {
+  local hex
+  printf -v hex '%02x' $(($1 & 255))
+  printf "\\x$hex"
+}
+le16() { byte "$1"; byte $(($1 >> 8)); }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+# N bytes of silence: zero, or 0x80 for unsigned 8-bit samples.
+silence() { if [ "$2" = u8 ]; then head -c "$1" /dev/zero | tr '\000' '\200'; else head -c "$1" /dev/zero; fi; }
 
-# A 16-bit PCM file of a square wave: wav FILE RATE CHANNELS FRAMES
+# wav FILE TAG BITS CHANNELS RATE FRAMES IMPULSE_AT SAMPLE_HEX [DATA_SIZE] [EXTENSIBLE]
+# A file of silence with one sample (bytes SAMPLE_HEX, "\x00\x40" for 0.5 in 16 bits) in the last
+# channel of frame IMPULSE_AT. DATA_SIZE overrides the data chunk's size; EXTENSIBLE=1 wraps the
+# format in WAVE_FORMAT_EXTENSIBLE, as sox and ffmpeg write it.
 wav() {
-  local file=$1 rate=$2 channels=$3 frames=$4
-  local bytes=$((frames * channels * 2))
+  local file=$1 tag=$2 bits=$3 channels=$4 rate=$5 frames=$6 at=$7 sample=$8
+  local bytes_per=$((bits / 8))
+  local align=$((channels * bytes_per)) bytes=$((frames * channels * bits / 8))
+  local size=${9:-$bytes} extensible=${10:-0} fmt_size=16
+  local kind=s
+  [ "$tag" = 1 ] && [ "$bits" = 8 ] && kind=u8
+  [ "$extensible" = 1 ] && fmt_size=40
   {
-    printf 'RIFF'; le32 $((36 + bytes)); printf 'WAVEfmt '; le32 16; le16 1; le16 "$channels"
-    le32 "$rate"; le32 $((rate * channels * 2)); le16 $((channels * 2)); le16 16
-    printf 'data'; le32 "$bytes"
-    local period
-    period=$(printf '\x20\x20%.0s' $(seq $((channels * 200))); printf '\xe0\xe0%.0s' $(seq $((channels * 200))))
-    local n=0
-    while [ $n -lt "$frames" ]; do printf '%s' "$period"; n=$((n + 400)); done | head -c "$bytes"
+    printf 'RIFF'; le32 $((20 + fmt_size + bytes)); printf 'WAVEfmt '; le32 $fmt_size
+    if [ "$extensible" = 1 ]; then le16 65534; else le16 "$tag"; fi
+    le16 "$channels"; le32 "$rate"; le32 $((rate * align)); le16 "$align"; le16 "$bits"
+    if [ "$extensible" = 1 ]; then
+      le16 22; le16 "$bits"; le32 0; le16 "$tag"
+      printf '\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71'
+    fi
+    printf 'data'; le32 "$size"
+    silence $((at * align + (channels - 1) * bytes_per)) $kind
+    printf "$sample"
+    silence $((bytes - at * align - channels * bytes_per)) $kind
   } >"$file"
 }
 
-# expect_failure NAME OUTPUT ARGS...: non-zero exit, one line of error, OUTPUT not created.
+# The output's samples, one a line (a 32-bit float file with the data at offset 58).
+samples() { od -An -v -w4 -tf4 -j 58 "$1"; }
+frames_of() { echo $((($(stat -c %s "$1") - 58) / 4 / $2)); }
+# The frame of the largest magnitude in channel 0 of an output file, and the magnitude.
+peak() {
+  samples "$1" | awk -v ch="$2" '(NR - 1) % ch == 0 { v = $1 < 0 ? -$1 : $1; if (v > m) { m = v; at = (NR - 1) / ch } } END { printf "%d %.4f\n", at, m }'
+}
+
+# expect_failure NAME CODE PATTERN ARGS...: exit code CODE, one line of error that matches
+# PATTERN, and kept.wav (the output of every case) unchanged.
 expect_failure() {
-  local name=$1 out=$2
-  shift 2
-  "$render" "$@" >stdout.txt 2>stderr.txt
+  local name=$1 code=$2 pattern=$3
+  shift 3
+  printf 'keep' >kept.wav
+  ${wrap[@]+"${wrap[@]}"} "$render" "$@" >stdout.txt 2>stderr.txt
   local rc=$?
-  [ "$rc" -ne 0 ] || fail "$name: exit code 0"
+  [ "$rc" -eq "$code" ] || fail "$name: exit code $rc, expected $code"
   [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "$name: expected one line of error, got: $(cat stderr.txt)"
-  grep -q '^velto-render: ' stderr.txt || fail "$name: error not prefixed: $(cat stderr.txt)"
-  [ ! -e "$out" ] || fail "$name: $out was written"
+  grep -q "^velto-render: .*$pattern" stderr.txt || fail "$name: error does not say '$pattern': $(cat stderr.txt)"
+  [ "$(cat kept.wav)" = keep ] || fail "$name: kept.wav was changed"
   echo "ok: $name: $(cat stderr.txt)"
 }
 
-wav in.wav 48000 1 9600
-wav in2.wav 44100 2 4410
+wav in.wav 1 16 1 48000 9600 1000 '\x00\x40'
+wav three.wav 1 16 3 48000 4800 100 '\x00\x40'
+wav alaw.wav 6 8 1 8000 800 0 '\x00'
 printf 'RIFF\x04\x00\x00\x00WAVE' >broken.wav
 head -c 30 in.wav >short.wav
+mkdir folder
 
-expect_failure "no arguments" out.wav
-expect_failure "one file" out.wav in.wav
-expect_failure "unknown option" out.wav --frobnicate in.wav out.wav
-expect_failure "bad block size" out.wav --plugin "$plugin" --block 0 in.wav out.wav
-expect_failure "block not a number" out.wav --plugin "$plugin" --block 12x in.wav out.wav
-expect_failure "missing plug-in" out.wav --plugin "$work/missing.clap" in.wav out.wav
-expect_failure "plug-in that is no library" out.wav --plugin "$work/in.wav" in.wav out.wav
-expect_failure "unknown parameter" out.wav --plugin "$plugin" --set wobble=3 in.wav out.wav
-expect_failure "parameter by display name" out.wav --plugin "$plugin" --set Mix=50 in.wav out.wav
-expect_failure "bad value" out.wav --plugin "$plugin" --set mix=lots in.wav out.wav
-expect_failure "bad enum value" out.wav --plugin "$plugin" --set source=midi in.wav out.wav
-expect_failure "set without value" out.wav --plugin "$plugin" --set mix in.wav out.wav
-expect_failure "missing input" out.wav --plugin "$plugin" nothing.wav out.wav
-expect_failure "not a WAV file" out.wav --plugin "$plugin" broken.wav out.wav
-expect_failure "truncated WAV file" out.wav --plugin "$plugin" short.wav out.wav
-expect_failure "note beyond the input" out.wav --plugin "$plugin" --note-on 9600:33 in.wav out.wav
-expect_failure "bad note key" out.wav --plugin "$plugin" --note-on 10:128 in.wav out.wav
-expect_failure "bad velocity" out.wav --plugin "$plugin" --note-on 10:33:2 in.wav out.wav
-expect_failure "output folder missing" missing/out.wav --plugin "$plugin" in.wav missing/out.wav
-expect_failure "corpus with a parameter" out.wav --plugin "$plugin" --set mix=50 --corpus corpus
+p=(--plugin "$plugin")
+wrap=()
+expect_failure "no arguments" 2 "expected an input and an output file"
+expect_failure "one file" 2 "expected an input" in.wav
+expect_failure "unknown option" 2 "unknown option --frobnicate" --frobnicate in.wav kept.wav
+expect_failure "bad block size" 2 "--block takes" "${p[@]}" --block 0 in.wav kept.wav
+expect_failure "block not a number" 2 "--block takes" "${p[@]}" --block 12x in.wav kept.wav
+expect_failure "block with a decimal comma" 2 "--block takes" "${p[@]}" --block 1,5 in.wav kept.wav
+expect_failure "unknown parameter lists the ids" 2 "--set wobble=3: .*source, note, .*bypass" \
+  "${p[@]}" --set wobble=3 in.wav kept.wav
+expect_failure "parameter by display name" 2 "--set Mix=50: no parameter" "${p[@]}" --set Mix=50 in.wav kept.wav
+expect_failure "bad number" 2 "--set mix=lots: Mix takes 0 to 100 %" "${p[@]}" --set mix=lots in.wav kept.wav
+expect_failure "bad choice lists the choices" 2 "--set source=midi: .*Audio, MIDI, Note" \
+  "${p[@]}" --set source=midi in.wav kept.wav
+expect_failure "switch that is neither on nor off" 2 "--set bypass=banana: Bypass takes on or off" \
+  "${p[@]}" --set bypass=banana in.wav kept.wav
+expect_failure "set without value" 2 "--set takes ID=VALUE" "${p[@]}" --set mix in.wav kept.wav
+expect_failure "note beyond the input" 2 "--note-on 9600:33: sample 9600 lies beyond" \
+  "${p[@]}" --note-on 9600:33 in.wav kept.wav
+expect_failure "note off beyond the input" 2 "--note-off 20000:A1: " "${p[@]}" --note-off 20000:A1 in.wav kept.wav
+expect_failure "bad note key" 2 "--note-on 10:128: the key" "${p[@]}" --note-on 10:128 in.wav kept.wav
+expect_failure "bad note name" 2 "--note-on 10:H2: the key" "${p[@]}" --note-on 10:H2 in.wav kept.wav
+expect_failure "bad velocity" 2 "--note-on 10:33:2: the velocity" "${p[@]}" --note-on 10:33:2 in.wav kept.wav
+expect_failure "three channels without --mono" 2 "3 channels: --mono mixes" "${p[@]}" three.wav kept.wav
+expect_failure "three channels with --stereo" 2 "--stereo: the input has 3 channels" \
+  "${p[@]}" --stereo three.wav kept.wav
+expect_failure "corpus with a parameter" 2 "--corpus renders with the default" "${p[@]}" --set mix=50 --corpus corpus
+expect_failure "missing plug-in" 1 "missing.clap" --plugin "$work/missing.clap" in.wav kept.wav
+expect_failure "plug-in that is no library" 1 "in.wav" --plugin "$work/in.wav" in.wav kept.wav
+expect_failure "missing input" 1 "cannot read nothing.wav" "${p[@]}" nothing.wav kept.wav
+expect_failure "not a WAV file" 1 "broken.wav: .*no fmt chunk" "${p[@]}" broken.wav kept.wav
+expect_failure "truncated WAV file" 1 "short.wav: " "${p[@]}" short.wav kept.wav
+expect_failure "unsupported format names the supported ones" 1 \
+  "unsupported sample format.*8, 16, 24 or 32 bits and float of 32 or 64 bits" "${p[@]}" alaw.wav kept.wav
+wrap=(timeout 20)
+expect_failure "endless input that is no WAV file" 1 "/dev/zero: not a WAV file" "${p[@]}" /dev/zero kept.wav
+wrap=()
+expect_failure "output folder missing" 1 "cannot write missing/out.wav" "${p[@]}" in.wav missing/out.wav
+expect_failure "output is a folder" 1 "cannot write folder" "${p[@]}" in.wav folder
+expect_failure "output device that is full" 1 "cannot write /dev/full: No space" "${p[@]}" in.wav /dev/full
+[ -c /dev/full ] || fail "/dev/full is no longer a character device"
 
-printf 'keep' >kept.wav
-"$render" --plugin "$plugin" --set nope=1 in.wav kept.wav 2>/dev/null && fail "kept: exit code 0"
-[ "$(cat kept.wav)" = keep ] || fail "a failed render replaced an existing output file"
-
-# size of a 32-bit float file without optional chunks: 58 header bytes + 4 per sample
-expect_render() {
-  local name=$1 out=$2 size=$3
-  shift 3
-  if ! "$render" --plugin "$plugin" "$@" 2>stderr.txt; then
+# Formats: an impulse of 0.5 at input frame 1000 comes out at output frame 1000 at 0.5 (the
+# plug-in, hearing no note, passes its delayed input), in an output as long as the input.
+# name tag bits channels sample [extensible]
+formats=(
+  "pcm8 1 8 1 \\xc0"
+  "pcm16 1 16 1 \\x00\\x40"
+  "pcm24 1 24 1 \\x00\\x00\\x40"
+  "pcm32 1 32 1 \\x00\\x00\\x00\\x40"
+  "float32 3 32 1 \\x00\\x00\\x00\\x3f"
+  "float64 3 64 1 \\x00\\x00\\x00\\x00\\x00\\x00\\xe0\\x3f"
+  "pcm16-stereo 1 16 2 \\x00\\x40"
+  "extensible-pcm24 1 24 2 \\x00\\x00\\x40 1"
+  "extensible-float32 3 32 1 \\x00\\x00\\x00\\x3f 1"
+)
+for entry in "${formats[@]}"; do
+  read -r name tag bits channels sample extensible <<<"$entry"
+  wav "$name.wav" "$tag" "$bits" "$channels" 48000 4800 1000 "$sample" "" "${extensible:-0}"
+  if ! "$render" "${p[@]}" "$name.wav" "$name-out.wav" 2>stderr.txt || [ -s stderr.txt ]; then
     fail "$name: $(cat stderr.txt)"
-    return
+    continue
   fi
-  [ -s stderr.txt ] && fail "$name: wrote to standard error: $(cat stderr.txt)"
-  [ "$(stat -c %s "$out")" -eq "$size" ] || fail "$name: $out has $(stat -c %s "$out") bytes, expected $size"
-  echo "ok: $name"
+  # In a stereo file the impulse sits in the right channel (the last one).
+  [ "$(frames_of "$name-out.wav" "$channels")" -eq 4800 ] || fail "$name: $(frames_of "$name-out.wav" "$channels") frames"
+  got=$(samples "$name-out.wav" | awk -v ch="$channels" 'NR == 1000 * ch + ch { printf "%.4f", $1 }')
+  [ "$got" = 0.5000 ] || fail "$name: output frame 1000 is $got, not 0.5 (peak at $(peak "$name-out.wav" "$channels"))"
+  echo "ok: format $name"
+done
+
+# Alignment at another rate and block size, and --raw keeping the host's view (delayed by the
+# plug-in's latency, 3425 samples at 48 kHz).
+wav late.wav 1 16 1 96000 20000 12345 '\x00\x40'
+"$render" "${p[@]}" --block 300 late.wav late-out.wav || fail "alignment at 96 kHz"
+[ "$(peak late-out.wav 1)" = "12345 0.5000" ] || fail "alignment at 96 kHz: peak at $(peak late-out.wav 1)"
+"$render" "${p[@]}" --raw in.wav raw.wav || fail "--raw"
+[ "$(peak raw.wav 1)" = "4425 0.5000" ] || fail "--raw: peak at $(peak raw.wav 1)"
+[ "$(frames_of raw.wav 1)" -eq 9600 ] || fail "--raw: $(frames_of raw.wav 1) frames"
+"$render" "${p[@]}" --set bypass=on in.wav bypassed.wav || fail "bypass on"
+[ "$(peak bypassed.wav 1)" = "1000 0.5000" ] || fail "bypass on: peak at $(peak bypassed.wav 1)"
+echo "ok: alignment"
+
+# Channels: --mono mixes all three channels (the impulse in the third gives a third of it).
+"$render" "${p[@]}" --mono three.wav three-mono.wav || fail "--mono of three channels"
+[ "$(peak three-mono.wav 1)" = "100 0.1667" ] || fail "--mono of three channels: $(peak three-mono.wav 1)"
+"$render" "${p[@]}" --stereo in.wav st.wav || fail "--stereo of a mono file"
+[ "$(frames_of st.wav 2)" -eq 9600 ] || fail "--stereo of a mono file: $(frames_of st.wav 2) frames"
+echo "ok: channels"
+
+# A streamed recording declares 0xFFFFFFFF bytes: read to the end with a warning.
+wav open.wav 1 16 1 48000 4800 1000 '\x00\x40' 4294967295
+"$render" "${p[@]}" open.wav open-out.wav 2>stderr.txt || fail "open-ended data: $(cat stderr.txt)"
+grep -q "^velto-render: warning: open.wav: the data chunk claims 4294967295 bytes" stderr.txt ||
+  fail "open-ended data: no warning: $(cat stderr.txt)"
+[ "$(peak open-out.wav 1)" = "1000 0.5000" ] || fail "open-ended data: peak at $(peak open-out.wav 1)"
+echo "ok: open-ended data chunk"
+
+# Parameters, notes by number and by name, and locale independence of the tool's own numbers.
+"$render" "${p[@]}" --set source=MIDI --set mix=50 --set "output=-3 dB" --set note=A1 \
+  --note-on 100:33:0.5 --note-off 5000:A1 in.wav notes.wav || fail "parameters and notes"
+cmp -s notes.wav bypassed.wav && fail "parameters and notes made no difference"
+"$render" "${p[@]}" --set source=MIDI --set mix=50 --set "output=-3 dB" --set note=A1 \
+  --note-on 100:A1:0.5 --note-off 5000:33 in.wav named.wav || fail "note names"
+cmp -s notes.wav named.wav || fail "a note name plays another note than its number"
+if locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  LC_ALL=de_DE.UTF-8 "$render" "${p[@]}" --set source=MIDI --set mix=50 --set "output=-3 dB" \
+    --set note=A1 --note-on 100:33:0.5 --note-off 5000:33 in.wav german.wav || fail "de_DE render"
+  cmp -s notes.wav german.wav || fail "a German locale changes the render"
+  echo "ok: de_DE.UTF-8"
+else
+  echo "skipped: the locale de_DE.UTF-8 is not installed"
+fi
+cp in.wav in2.wav
+"$render" "${p[@]}" --block 1000 in2.wav in2.wav || fail "render over the input"
+cmp -s in2.wav bypassed.wav || fail "render over the input differs from a render beside it"
+
+# Output paths: a link is followed and stays a link, a FIFO is written in order and stays one,
+# a character device is written and stays one.
+mkdir real
+printf 'old' >real/target.wav
+ln -s real/target.wav link.wav
+ln -s real/new.wav dangling.wav
+"$render" "${p[@]}" in.wav link.wav || fail "output through a link"
+[ -L link.wav ] || fail "the link was replaced"
+cmp -s real/target.wav bypassed.wav || fail "the link's target was not written"
+"$render" "${p[@]}" in.wav dangling.wav || fail "output through a dangling link"
+[ -L dangling.wav ] && cmp -s real/new.wav bypassed.wav || fail "the dangling link's target was not written"
+mkfifo pipe.wav
+cat pipe.wav >from-pipe.wav &
+reader=$!
+"$render" "${p[@]}" in.wav pipe.wav || fail "output into a FIFO"
+wait $reader
+[ -p pipe.wav ] || fail "the FIFO was replaced"
+cmp -s from-pipe.wav bypassed.wav || fail "the FIFO did not carry the file"
+"$render" "${p[@]}" in.wav /dev/stdout >from-stdout.wav || fail "output to standard output"
+cmp -s from-stdout.wav bypassed.wav || fail "standard output did not carry the file"
+"$render" "${p[@]}" in.wav /dev/null || fail "output to /dev/null"
+[ -c /dev/null ] || fail "/dev/null is no longer a character device"
+echo "ok: output paths"
+
+# Constant memory: five minutes of stereo through a pipe (115 MB of input, with the size
+# unknown to the reader) in 100 MB of address space; a progress line, if any, names the length.
+header() {
+  printf 'RIFF'; le32 4294967295; printf 'WAVEfmt '; le32 16; le16 1; le16 2; le32 48000
+  le32 192000; le16 4; le16 16; printf 'data'; le32 4294967295
 }
-expect_render "mono render" out.wav $((58 + 9600 * 4)) in.wav out.wav
-expect_render "stereo render of a mono file" st.wav $((58 + 9600 * 8)) --stereo in.wav st.wav
-expect_render "mono render of a stereo file" mo.wav $((58 + 4410 * 4)) --mono --block 64 in2.wav mo.wav
-expect_render "parameters and notes" notes.wav $((58 + 9600 * 4)) --set source=MIDI --set mix=50 \
-  --set "output=-3 dB" --set note=A1 --note-on 100:33:0.5 --note-off 5000:33 in.wav notes.wav
-expect_render "render over the input" in2.wav $((58 + 4410 * 8)) --block 1000 in2.wav in2.wav
-cmp -s out.wav notes.wav && fail "parameters and notes made no difference"
-leftovers=$(ls -A | grep -v -E '^(in|in2|broken|short|kept|out|st|mo|notes)\.wav$|^std(out|err)\.txt$')
+limit=100000
+if grep -q __asan_init "$render"; then
+  # AddressSanitizer reserves terabytes of address space for its shadow memory.
+  limit=unlimited
+  echo "note: no memory limit for the long render under AddressSanitizer"
+fi
+(
+  ulimit -v "$limit"
+  { header; head -c $((48000 * 300 * 4)) /dev/zero; } | "$render" "${p[@]}" /dev/stdin long.wav
+) 2>stderr.txt || fail "long render in bounded memory: $(cat stderr.txt)"
+[ "$(frames_of long.wav 2)" -eq $((48000 * 300)) ] || fail "long render: $(frames_of long.wav 2) frames"
+grep -v -E '^velto-render: rendered [0-9]+:[0-9]{2}( of [0-9]+:[0-9]{2} \([0-9]+%\))?$' stderr.txt | tr -d '\r' |
+  grep -q . && fail "long render: unexpected messages: $(cat stderr.txt)"
+echo "ok: long render ($(tr '\r' '\n' <stderr.txt | grep -c rendered) progress lines)"
+rm -f long.wav
+
+leftovers=$(ls -A | grep -E '\.tmp$')
 [ -z "$leftovers" ] || fail "files left behind: $leftovers"
 
-if "$render" --plugin "$plugin" --corpus corpus >stdout.txt 2>stderr.txt; then
+if "$render" "${p[@]}" --corpus corpus >stdout.txt 2>stderr.txt; then
   [ "$(grep -c '^\[[1-8]/8\] ' stdout.txt)" -eq 8 ] || fail "corpus: progress lines: $(cat stdout.txt)"
   [ "$(ls corpus/*.wav | wc -l)" -eq 16 ] || fail "corpus: $(ls corpus)"
   [ "$(ls corpus/*-velto.wav | wc -l)" -eq 8 ] || fail "corpus outputs: $(ls corpus)"
@@ -105,6 +256,14 @@ if "$render" --plugin "$plugin" --corpus corpus >stdout.txt 2>stderr.txt; then
 else
   fail "corpus: $(cat stderr.txt)"
 fi
+
+"$render" "${p[@]}" --help >help.txt || fail "--help"
+for line in 'source +Pitch source +Audio, MIDI, Note +Audio' 'edge +Edge +5 to 50 % +15 %' \
+  'bypass +Bypass +On, Off +Off' 'note +Pitch / Note'; do
+  grep -q -E "^  $line" help.txt || fail "--help lacks '$line'"
+done
+[ "$(grep -c -E '^  [a-z-]+ ' help.txt)" -ge 18 ] || fail "--help lists $(grep -c -E '^  [a-z-]+ ' help.txt) parameters"
+echo "ok: --help"
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

@@ -1,11 +1,14 @@
 // velto-render: renders WAV files offline through the velto.clap plug-in.
 
+#include "plugins/common/dsp/notes.h"
 #include "plugins/common/dsp/test_signals.h"
 #include "plugins/common/dsp/wav.h"
 #include "tools/velto-render/render.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +22,25 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr char USAGE[] =
     "usage: velto-render [options] INPUT.wav OUTPUT.wav\n"
     "       velto-render [options] --corpus DIR\n"
     "\n"
-    "Renders INPUT.wav through the plug-in at the file's sample rate and writes OUTPUT.wav\n"
-    "(32-bit float, as long as the input; the plug-in's latency is not compensated).\n"
+    "Renders INPUT.wav through the plug-in at the file's sample rate into OUTPUT.wav (32-bit\n"
+    "float). The output is aligned with the input: the plug-in's latency is rendered out and\n"
+    "dropped from the start, so output sample n belongs to input sample n. INPUT.wav may be\n"
+    "integer PCM of 8, 16, 24 or 32 bits or float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE,\n"
+    "from a file or a pipe. OUTPUT.wav may also be a pipe or a device (/dev/stdout, /dev/null).\n"
     "With --corpus, writes the eight test signals (48000 Hz) into DIR and renders each with\n"
     "the default parameters: NAME.wav beside NAME-velto.wav.\n"
     "\n"
@@ -34,12 +48,19 @@ constexpr char USAGE[] =
     "  --plugin PATH            the plug-in to load (default: the build's velto.clap, else\n"
     "                           the installed one)\n"
     "  --block N                block size in samples, 1 to 65536 (default 512)\n"
-    "  --mono, --stereo         the plug-in's layout (default: that of the input file)\n"
-    "  --set ID=VALUE           set a parameter by its id, the value as the plug-in reads\n"
-    "                           it (--set mix=50 --set source=MIDI --set note=A1)\n"
-    "  --note-on POS:KEY[:VEL]  note on at sample POS, MIDI key 0..127, velocity 0..1 (1)\n"
+    "  --mono, --stereo         the plug-in's layout (default: that of the input file); --mono\n"
+    "                           mixes all channels of the input, --stereo takes a mono or\n"
+    "                           stereo input only\n"
+    "  --raw                    the host's view instead: as long as the input and delayed by\n"
+    "                           the plug-in's latency\n"
+    "  --set ID=VALUE           set a parameter by its id, the value as hosts show it\n"
+    "                           (--set mix=50 --set source=MIDI --set note=A1); see below\n"
+    "  --note-on POS:KEY[:VEL]  note on at sample POS; KEY a MIDI key 0..127 or a note name\n"
+    "                           (A1, F#0, Bb2); velocity 0..1 (default 1)\n"
     "  --note-off POS:KEY       note off at sample POS\n"
-    "  -h, --help               this text\n";
+    "  -h, --help               this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 failed (files, plug-in), 2 bad usage.\n";
 
 constexpr float CORPUS_SAMPLE_RATE = 48000.0f;
 
@@ -81,18 +102,28 @@ render::NoteEvent parse_note(std::string_view text, bool on) {
     const std::vector<std::string_view> parts = split(text, ':');
     const char* form = on ? "--note-on takes POS:KEY[:VELOCITY]" : "--note-off takes POS:KEY";
     if (parts.size() < 2 || parts.size() > (on ? 3u : 2u)) {
-        throw UsageError{form};
-    }
-    const std::optional<uint64_t> position = parse_number<uint64_t>(parts[0]);
-    const std::optional<unsigned> key = parse_number<unsigned>(parts[1]);
-    if (!position || !key || *key > 127) {
         throw UsageError{std::string(form) + ", not '" + std::string(text) + "'"};
     }
-    render::NoteEvent note{*position, static_cast<uint8_t>(*key), 1.0, on};
+    const std::string option = std::string(on ? "--note-on " : "--note-off ") + std::string(text);
+    const std::optional<uint64_t> position = parse_number<uint64_t>(parts[0]);
+    if (!position) {
+        throw UsageError{option + ": the position is a sample number (" + form + ")"};
+    }
+    std::optional<uint8_t> key;
+    if (const std::optional<unsigned> number = parse_number<unsigned>(parts[1])) {
+        if (*number <= 127) key = static_cast<uint8_t>(*number);
+    } else {
+        key = dsp::parse_note_name(parts[1]);
+    }
+    if (!key) {
+        throw UsageError{option + ": the key is a MIDI key 0..127 or a note name C-1..G9 (" +
+                         form + ")"};
+    }
+    render::NoteEvent note{*position, *key, 1.0, on, option};
     if (parts.size() == 3) {
         const std::optional<double> velocity = parse_number<double>(parts[2]);
         if (!velocity || !(*velocity >= 0.0 && *velocity <= 1.0)) {
-            throw UsageError{"velocity must lie in 0..1, not '" + std::string(parts[2]) + "'"};
+            throw UsageError{option + ": the velocity lies in 0..1"};
         }
         note.velocity = *velocity;
     }
@@ -122,6 +153,8 @@ Command parse_command(int argc, char** argv) {
                 throw UsageError{"--block takes 1 to 65536, not '" + std::string(text) + "'"};
             }
             command.options.block_frames = *block;
+        } else if (arg == "--raw") {
+            command.options.raw = true;
         } else if (arg == "--mono") {
             command.options.channels = 1;
         } else if (arg == "--stereo") {
@@ -132,8 +165,9 @@ Command parse_command(int argc, char** argv) {
             if (equals == std::string_view::npos || equals == 0) {
                 throw UsageError{"--set takes ID=VALUE, not '" + std::string(text) + "'"};
             }
-            command.options.params.push_back(
-                {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
+            command.options.params.push_back({std::string(text.substr(0, equals)),
+                                              std::string(text.substr(equals + 1)),
+                                              "--set " + std::string(text)});
         } else if (arg == "--note-on" || arg == "--note-off") {
             command.options.notes.push_back(parse_note(value(), arg == "--note-on"));
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -191,44 +225,64 @@ std::string find_plugin(const Command& command) {
                              "): pass --plugin PATH");
 }
 
-dsp::WavData read_wav(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+// Progress on standard error once a render has taken a second: one line redrawn on a terminal,
+// a line every few seconds elsewhere.
+class ProgressLine {
+public:
+    explicit ProgressLine(uint32_t sample_rate)
+        : sample_rate_(sample_rate), start_(Clock::now()), last_(start_),
+          terminal_(isatty(fileno(stderr)) != 0) {}
+    ~ProgressLine() {
+        if (shown_ && terminal_) std::fputc('\n', stderr);
     }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    dsp::Result<dsp::WavData> wav = dsp::parse_wav(bytes);
-    if (!wav) {
-        throw std::runtime_error(path + ": " + wav.error());
-    }
-    return std::move(wav.value());
-}
 
-void write_wav(const std::string& path, const dsp::WavData& wav) {
-    const dsp::FileStatus status = dsp::write_wav_file(path, wav);
-    if (!status) {
-        throw std::runtime_error("cannot write " + path + ": " + status.message);
+    void update(uint64_t done, std::optional<uint64_t> total) {
+        const Clock::time_point now = Clock::now();
+        const bool last = total && done >= *total;
+        if (now - start_ < std::chrono::seconds(1) ||
+            (!last && now - last_ < (terminal_ ? std::chrono::milliseconds(200)
+                                               : std::chrono::milliseconds(3000))) ||
+            (last && shown_ == 2)) {
+            return;
+        }
+        last_ = now;
+        std::string line = "velto-render: rendered " + duration(done);
+        if (total && *total > 0) {
+            line += " of " + duration(*total) + " (" + std::to_string(done * 100 / *total) + "%)";
+        }
+        std::fprintf(stderr, terminal_ ? "\r%s" : "%s\n", line.c_str());
+        std::fflush(stderr);
+        shown_ = last ? 2 : 1;
     }
-}
 
-dsp::WavData render_or_throw(const host::Library& library, const dsp::WavData& input,
-                             const render::Options& options, const std::string& what) {
-    dsp::WavData output;
-    std::string error;
-    if (!render::render(library, input, options, output, error)) {
-        throw std::runtime_error(what + ": " + error);
+private:
+    using Clock = std::chrono::steady_clock;
+
+    std::string duration(uint64_t frames) const {
+        const uint64_t seconds = frames / std::max<uint32_t>(sample_rate_, 1);
+        char text[32];
+        std::snprintf(text, sizeof text, "%llu:%02u", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned>(seconds % 60));
+        return text;
     }
-    return output;
+
+    uint32_t sample_rate_;
+    Clock::time_point start_;
+    Clock::time_point last_;
+    bool terminal_;
+    int shown_ = 0;  // 1: a line is showing, 2: the finished line was shown
+};
+
+void render_or_throw(const host::Library& library, render::FrameSource& input,
+                     render::WavOutput& output, const render::Options& options,
+                     const render::ProgressFn& progress) {
+    render::RenderError error;
+    if (!render::render(library, input, output, options, progress, error)) {
+        if (error.usage) throw UsageError{error.message};
+        throw std::runtime_error(error.message);
+    }
+    std::string reason;
+    if (!output.finish(reason)) throw std::runtime_error(reason);
 }
 
 void render_corpus(const host::Library& library, const Command& command) {
@@ -251,19 +305,37 @@ void render_corpus(const host::Library& library, const Command& command) {
         input.samples = signal.samples;
         input.sample_rate = static_cast<uint32_t>(CORPUS_SAMPLE_RATE);
         input.channels = 1;
-        const dsp::WavData output = render_or_throw(library, input, command.options, base);
-        write_wav(in_path, input);
-        write_wav(out_path, output);
+        const dsp::FileStatus status = dsp::write_wav_file(in_path, input);
+        if (!status) throw std::runtime_error("cannot write " + in_path + ": " + status.message);
+        render::MemorySource source(input.samples, 1, input.sample_rate);
+        render::WavOutput output(out_path, 1, input.sample_rate, source.frames());
+        render_or_throw(library, source, output, command.options, nullptr);
         std::printf("[%zu/%zu] %s: %s -> %s\n", ++done, corpus.size(), signal.name,
                     in_path.c_str(), out_path.c_str());
         std::fflush(stdout);
     }
 }
 
+void print_help(const Command& command) {
+    std::fputs(USAGE, stdout);
+    std::fputs("\n", stdout);
+    try {
+        std::string error;
+        const std::unique_ptr<host::Library> library =
+            host::Library::open(find_plugin(command), error);
+        std::unique_ptr<host::Instance> instance =
+            library ? host::Instance::create(*library, error) : nullptr;
+        if (!instance) throw std::runtime_error(error);
+        std::fputs(render::params_help(render::describe_params(*instance)).c_str(), stdout);
+    } catch (const std::exception& e) {
+        std::printf("The parameters are listed here when the plug-in loads: %s\n", e.what());
+    }
+}
+
 int run(int argc, char** argv) {
     const Command command = parse_command(argc, argv);
     if (command.help) {
-        std::fputs(USAGE, stdout);
+        print_help(command);
         return 0;
     }
     const std::string plugin_path = find_plugin(command);
@@ -276,9 +348,27 @@ int run(int argc, char** argv) {
         render_corpus(*library, command);
         return 0;
     }
-    const dsp::WavData input = read_wav(command.files[0]);
-    write_wav(command.files[1], render_or_throw(*library, input, command.options,
-                                                command.files[0]));
+    const std::string& in_path = command.files[0];
+    std::string warning;
+    const std::unique_ptr<render::WavInput> input =
+        render::WavInput::open(in_path, error, warning);
+    if (!input) {
+        throw std::runtime_error("cannot read " + in_path + ": " + error);
+    }
+    if (!warning.empty()) {
+        std::fprintf(stderr, "velto-render: warning: %s: %s\n", in_path.c_str(), warning.c_str());
+    }
+    render::RenderError layout_error;
+    const std::optional<uint32_t> channels =
+        render::layout_channels(command.options, input->channels(), layout_error);
+    if (!channels) throw UsageError{layout_error.message};
+    render::WavOutput output(command.files[1], static_cast<uint16_t>(*channels),
+                             input->sample_rate(), input->frames());
+    ProgressLine progress(input->sample_rate());
+    render_or_throw(*library, *input, output, command.options,
+                    [&](uint64_t done, std::optional<uint64_t> total) {
+                        progress.update(done, total);
+                    });
     return 0;
 }
 

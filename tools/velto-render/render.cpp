@@ -6,54 +6,32 @@
 namespace render {
 namespace {
 
-// One input frame's channel c, as the plug-in's layout sees it: a mono file feeds both channels
-// of a stereo layout, a stereo file is averaged into a mono one.
-float input_sample(const dsp::WavData& input, size_t frame, uint32_t c, uint32_t layout_channels) {
-    const size_t base = frame * input.channels;
-    if (layout_channels == 1 && input.channels > 1) {
-        return (input.samples[base] + input.samples[base + 1]) * 0.5f;
+// One input frame in the plug-in's layout: a mono file feeds both channels of a stereo layout,
+// a file of several channels is averaged into a mono one.
+void to_layout(const float* frame, uint16_t input_channels, float* out, uint32_t layout) {
+    if (layout == 1 && input_channels > 1) {
+        float sum = 0.0f;
+        for (uint16_t c = 0; c < input_channels; ++c) sum += frame[c];
+        out[0] = sum / float(input_channels);
+        return;
     }
-    return input.samples[base + std::min<uint32_t>(c, input.channels - 1u)];
+    for (uint32_t c = 0; c < layout; ++c) out[c] = frame[std::min<uint32_t>(c, input_channels - 1u)];
 }
 
-bool check_notes(const Options& options, size_t frames, std::string& error) {
-    for (const NoteEvent& note : options.notes) {
-        if (note.position >= frames) {
-            error = "note at sample " + std::to_string(note.position) + " lies beyond the input's " +
-                    std::to_string(frames) + " samples";
-            return false;
-        }
-    }
-    return true;
+bool note_beyond(const NoteEvent& note, uint64_t frames, RenderError& error) {
+    error = {note.option + ": sample " + std::to_string(note.position) +
+                 " lies beyond the input's " + std::to_string(frames) + " samples",
+             true};
+    return false;
 }
 
-// Host values for the requested settings, checked against the plug-in's own parameter list and
-// text parser.
-bool resolve_params(const host::Instance& instance, const Options& options,
-                    host::InputEvents& events, std::string& error) {
-    for (const ParamSetting& setting : options.params) {
-        const clap_id id = param_id(setting.id);
-        if (!instance.param_info_by_id(id)) {
-            error = "unknown parameter id: " + setting.id;
-            return false;
-        }
-        const std::optional<double> value = instance.text_to_value(id, setting.value.c_str());
-        if (!value) {
-            error = "bad value for " + setting.id + ": '" + setting.value + "'";
-            return false;
-        }
-        events.param_value(0, id, *value);
-    }
-    return true;
-}
-
-bool select_layout(host::Instance& instance, uint32_t channels, std::string& error) {
+bool select_layout(host::Instance& instance, uint32_t channels, RenderError& error) {
     if (channels == 2) {
         return true;  // the plug-in starts in its stereo layout
     }
     if (instance.audio_ports_config == nullptr ||
         !instance.audio_ports_config->select(&instance.plugin(), 1)) {
-        error = "the plug-in offers no mono layout";
+        error = {"the plug-in offers no mono layout", false};
         return false;
     }
     return true;
@@ -61,56 +39,84 @@ bool select_layout(host::Instance& instance, uint32_t channels, std::string& err
 
 }  // namespace
 
-clap_id param_id(std::string_view text) {
-    uint32_t h = 0;
-    for (const char c : text) {
-        h = h * 31u + static_cast<uint8_t>(c);
-    }
-    return h & 0x7FFFFFFFu;
+bool MemorySource::read(std::span<float> out, size_t& frames_read, std::string&) {
+    const size_t count = std::min(out.size() / channels_, (samples_.size() - next_) / channels_);
+    std::copy_n(samples_.begin() + std::ptrdiff_t(next_), count * channels_, out.begin());
+    next_ += count * channels_;
+    frames_read = count;
+    return true;
 }
 
-bool render(const host::Library& library, const dsp::WavData& input, const Options& options,
-            dsp::WavData& output, std::string& error) {
-    if (input.channels == 0) {
-        error = "the input has no channels";
-        return false;
+std::optional<uint32_t> layout_channels(const Options& options, uint16_t input_channels,
+                                        RenderError& error) {
+    if (options.channels == 2 && input_channels > 2) {
+        error = {"--stereo: the input has " + std::to_string(input_channels) +
+                     " channels and --stereo takes a mono or stereo file; --mono mixes them all",
+                 true};
+        return std::nullopt;
     }
-    const uint32_t channels = options.channels != 0 ? options.channels : input.channels;
-    if (channels != 1 && channels != 2) {
-        error = "the input has " + std::to_string(input.channels) +
-                " channels: choose --mono or --stereo";
-        return false;
+    if (options.channels != 0) return options.channels;
+    if (input_channels > 2) {
+        error = {"the input has " + std::to_string(input_channels) +
+                     " channels: --mono mixes them all into one",
+                 true};
+        return std::nullopt;
     }
-    const size_t frames = input.samples.size() / input.channels;
-    if (!check_notes(options, frames, error)) {
-        return false;
-    }
+    return input_channels;
+}
 
-    std::unique_ptr<host::Instance> instance = host::Instance::create(library, error);
-    if (!instance || !select_layout(*instance, channels, error)) {
-        return false;
-    }
-    host::InputEvents settings;
-    if (!resolve_params(*instance, options, settings, error)) {
-        return false;
-    }
-    instance->flush(&settings);
-    const uint32_t block = options.block_frames;
-    if (!instance->activate(input.sample_rate, 1, block)) {
-        error = "the plug-in refused to run at " + std::to_string(input.sample_rate) + " Hz";
-        return false;
-    }
-    if (!instance->start_processing()) {
-        error = "the plug-in refused to start processing";
-        return false;
-    }
+bool render(const host::Library& library, FrameSource& input, FrameSink& output,
+            const Options& options, const ProgressFn& progress, RenderError& error) {
+    const uint16_t in_channels = input.channels();
+    const std::optional<uint32_t> layout = layout_channels(options, in_channels, error);
+    if (!layout) return false;
+    const uint32_t channels = *layout;
 
     std::vector<NoteEvent> notes = options.notes;
     std::stable_sort(notes.begin(), notes.end(), [](const NoteEvent& a, const NoteEvent& b) {
         return a.position < b.position;
     });
+    const std::optional<uint64_t> frames = input.frames();
+    if (frames && !notes.empty() && notes.back().position >= *frames) {
+        return note_beyond(notes.back(), *frames, error);
+    }
+
+    std::string reason;
+    std::unique_ptr<host::Instance> instance = host::Instance::create(library, reason);
+    if (!instance) {
+        error = {reason, false};
+        return false;
+    }
+    if (!select_layout(*instance, channels, error)) return false;
+    const std::vector<ParamDescription> params = describe_params(*instance);
+    host::InputEvents settings;
+    for (const ParamSetting& setting : options.params) {
+        const std::optional<double> value = resolve_param(*instance, params, setting, reason);
+        if (!value) {
+            error = {reason, true};
+            return false;
+        }
+        settings.param_value(0, param_id(setting.id), *value);
+    }
+    instance->flush(&settings);
+    const uint32_t block = options.block_frames;
+    if (!instance->activate(input.sample_rate(), 1, block)) {
+        error = {"the plug-in refused to run at " + std::to_string(input.sample_rate()) + " Hz",
+                 false};
+        return false;
+    }
+    if (!instance->start_processing()) {
+        error = {"the plug-in refused to start processing", false};
+        return false;
+    }
+    const uint64_t latency =
+        options.raw || instance->latency == nullptr ? 0 : instance->latency->get(&instance->plugin());
+
+    std::vector<float> read_buffer(size_t(block) * in_channels);
+    std::vector<float> frame(channels);
     std::vector<std::vector<float>> in(channels, std::vector<float>(block));
     std::vector<std::vector<float>> out(channels, std::vector<float>(block));
+    std::vector<float> interleaved(size_t(block) * channels);
     std::vector<const float*> in_ptrs;
     std::vector<float*> out_ptrs;
     for (uint32_t c = 0; c < channels; ++c) {
@@ -118,23 +124,41 @@ bool render(const host::Library& library, const dsp::WavData& input, const Optio
         out_ptrs.push_back(out[c].data());
     }
 
-    output = dsp::WavData{};
-    output.sample_rate = input.sample_rate;
-    output.channels = static_cast<uint16_t>(channels);
-    output.samples.resize(frames * channels);
     host::InputEvents events;
     size_t next_note = 0;
-    for (size_t start = 0; start < frames; start += block) {
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, frames - start));
-        for (uint32_t c = 0; c < channels; ++c) {
-            for (uint32_t i = 0; i < n; ++i) {
-                in[c][i] = input_sample(input, start + i, c, channels);
+    uint64_t position = 0;      // frames given to the plug-in
+    uint64_t input_frames = 0;  // of them from the input
+    bool input_ended = false;
+    uint64_t tail_left = latency;
+    uint64_t skip_left = latency;
+    for (;;) {
+        size_t n = 0;
+        if (!input_ended) {
+            if (!input.read(read_buffer, n, reason)) {
+                error = {"cannot read the input: " + reason, false};
+                return false;
             }
+            input_ended = n == 0;
+            if (input_ended && next_note < notes.size()) {
+                return note_beyond(notes.back(), input_frames, error);
+            }
+            for (size_t i = 0; i < n; ++i) {
+                to_layout(&read_buffer[i * in_channels], in_channels, frame.data(), channels);
+                for (uint32_t c = 0; c < channels; ++c) in[c][i] = frame[c];
+            }
+            input_frames += n;
         }
+        if (input_ended) {
+            n = size_t(std::min<uint64_t>(block, tail_left));
+            tail_left -= n;
+            for (uint32_t c = 0; c < channels; ++c) std::fill_n(in[c].begin(), n, 0.0f);
+        }
+        if (n == 0) break;
+
         events.clear();
-        for (; next_note < notes.size() && notes[next_note].position < start + n; ++next_note) {
+        for (; next_note < notes.size() && notes[next_note].position < position + n; ++next_note) {
             const NoteEvent& note = notes[next_note];
-            const auto time = static_cast<uint32_t>(note.position - start);
+            const auto time = static_cast<uint32_t>(note.position - position);
             if (note.on) {
                 events.note_on(time, note.key, note.velocity);
             } else {
@@ -142,20 +166,29 @@ bool render(const host::Library& library, const dsp::WavData& input, const Optio
             }
         }
         host::ProcessCall call;
-        call.frames = n;
+        call.frames = static_cast<uint32_t>(n);
         call.channels = channels;
         call.inputs = in_ptrs.data();
         call.outputs = out_ptrs.data();
         call.events = &events;
         if (instance->process(call) == CLAP_PROCESS_ERROR) {
-            error = "the plug-in failed on the block at sample " + std::to_string(start);
+            error = {"the plug-in failed on the block at sample " + std::to_string(position),
+                     false};
             return false;
         }
-        for (uint32_t i = 0; i < n; ++i) {
+        const size_t skip = size_t(std::min<uint64_t>(skip_left, n));
+        skip_left -= skip;
+        for (size_t i = skip; i < n; ++i) {
             for (uint32_t c = 0; c < channels; ++c) {
-                output.samples[(start + i) * channels + c] = out[c][i];
+                interleaved[(i - skip) * channels + c] = out[c][i];
             }
         }
+        if (n > skip && !output.write({interleaved.data(), (n - skip) * channels}, reason)) {
+            error = {reason, false};
+            return false;
+        }
+        position += n;
+        if (progress) progress(input_frames, frames);
     }
     return true;
 }

@@ -1,17 +1,8 @@
 #include "plugins/common/dsp/wav.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace dsp {
 
@@ -229,13 +220,10 @@ Result<WavData> parse_wav(std::span<const uint8_t> bytes) {
     return data;
 }
 
-std::vector<uint8_t> encode_wav(const WavData& data) {
+std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames) {
     const uint16_t channels = std::max<uint16_t>(data.channels, 1);
-    const size_t frames = data.samples.size() / channels;
-    const size_t sample_count = frames * channels;
 
     std::vector<uint8_t> out;
-    out.reserve(8 + 4 * data.samples.size() + 256);
     put_u32(out, kRiff);
     put_u32(out, 0);  // patched once the length is known
     put_u32(out, kWave);
@@ -272,144 +260,35 @@ std::vector<uint8_t> encode_wav(const WavData& data) {
         append_chunk(out, kSmpl, smpl);
     }
 
-    // Written in place rather than through a payload copy: wavetables can be large.
-    const uint64_t data_size = uint64_t(sample_count) * 4;
+    const uint64_t data_size = frames * channels * 4;
     put_chunk_header(out, kData, data_size);
+    const uint32_t riff_size = uint32_t(out.size() - 8 + data_size);
+    for (int k = 0; k < 4; ++k) out[4 + k] = uint8_t(riff_size >> (8 * k));
+    return out;
+}
+
+std::vector<uint8_t> encode_wav(const WavData& data) {
+    const uint16_t channels = std::max<uint16_t>(data.channels, 1);
+    const size_t frames = data.samples.size() / channels;
+    const size_t sample_count = frames * channels;
+
+    std::vector<uint8_t> out = encode_wav_header(data, frames);
+    // Written in place rather than through a payload copy: wavetables can be large.
+    out.reserve(out.size() + 4 * sample_count);
     for (size_t i = 0; i < sample_count; ++i) {
         uint32_t bits = 0;
         std::memcpy(&bits, &data.samples[i], sizeof bits);
         put_u32(out, bits);
     }
-
-    const uint32_t riff_size = uint32_t(out.size() - 8);
-    for (int k = 0; k < 4; ++k) out[4 + k] = uint8_t(riff_size >> (8 * k));
     return out;
 }
 
-namespace {
-
-// Distinguishes the temporary files of concurrent writers in one process.
-std::atomic<uint32_t> temp_counter{0};
-
-#ifdef _WIN32
-
-FileStatus windows_error(DWORD code) {
-    FileStatus status;
-    status.error = std::error_code(int(code), std::system_category());
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length > 0 && text) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr,
-                                              nullptr);
-        status.message.resize(size_t(bytes > 0 ? bytes : 0));
-        if (bytes > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, text, int(length), status.message.data(), bytes,
-                                nullptr, nullptr);
-        }
-    }
-    if (text) LocalFree(text);
-    while (!status.message.empty() &&
-           (status.message.back() == '\n' || status.message.back() == '\r' ||
-            status.message.back() == ' ')) {
-        status.message.pop_back();
-    }
-    if (status.message.empty()) status.message = "system error " + std::to_string(code);
-    return status;
-}
-
-std::optional<std::wstring> widen(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                           int(utf8.size()), nullptr, 0);
-    if (length <= 0) return std::nullopt;
-    std::wstring wide(size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()),
-                        wide.data(), length);
-    return wide;
-}
-
-FileStatus write_replacing(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const auto target = widen(path);
-    if (!target || target->empty() || target->find(L'\0') != std::wstring::npos) {
-        return windows_error(ERROR_INVALID_NAME);
-    }
-    const std::wstring temp = *target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(temp_counter.fetch_add(1)) + L".tmp";
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
-
-    DWORD failure = ERROR_SUCCESS;
-    for (size_t done = 0; done < bytes.size() && failure == ERROR_SUCCESS;) {
-        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
-            failure = GetLastError();
-        } else if (written == 0) {
-            failure = ERROR_WRITE_FAULT;
-        }
-        done += written;
-    }
-    if (failure == ERROR_SUCCESS && !FlushFileBuffers(file)) failure = GetLastError();
-    if (!CloseHandle(file) && failure == ERROR_SUCCESS) failure = GetLastError();
-    if (failure == ERROR_SUCCESS &&
-        !MoveFileExW(temp.c_str(), target->c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure = GetLastError();
-    }
-    if (failure != ERROR_SUCCESS) {
-        DeleteFileW(temp.c_str());
-        return windows_error(failure);
-    }
-    return {};
-}
-
-#else
-
-FileStatus posix_error(int code) {
-    FileStatus status;
-    status.error = std::error_code(code, std::system_category());
-    status.message = status.error.message();
-    return status;
-}
-
-FileStatus write_replacing(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (path.empty() || path.find('\0') != std::string::npos) return posix_error(ENOENT);
-    const std::string temp = path + "." + std::to_string(getpid()) + "-" +
-                             std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return posix_error(errno);
-
-    int failure = 0;
-    for (size_t done = 0; done < bytes.size() && failure == 0;) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno != EINTR) failure = errno;
-        } else if (written == 0) {
-            failure = EIO;
-        } else {
-            done += size_t(written);
-        }
-    }
-    // Without fsync a crash after the rename can leave an empty file under the final name.
-    if (failure == 0 && fsync(fd) != 0) failure = errno;
-    if (close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        unlink(temp.c_str());
-        return posix_error(failure);
-    }
-    return {};
-}
-
-#endif
-
-}  // namespace
-
 FileStatus write_wav_file(const std::string& path, const WavData& data) {
-    return write_replacing(path, encode_wav(data));
+    OutputFile file;
+    FileStatus status = file.open(path);
+    if (status) status = file.write(encode_wav(data));
+    if (status) status = file.commit();
+    return status;
 }
 
 }  // namespace dsp

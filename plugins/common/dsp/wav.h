@@ -5,6 +5,7 @@
 // Everything works on bytes in memory; only write_wav_file touches the file system.
 
 #include "plugins/common/dsp/result.h"
+#include "plugins/common/dsp/wav_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,18 +40,13 @@ Result<WavData> parse_wav(std::span<const uint8_t> bytes);
 // whole frames only. A channel count of 0 is written as 1.
 std::vector<uint8_t> encode_wav(const WavData& data);
 
-// The outcome of a file write: empty on success, else the operating system's error code with its
-// own message text (UTF-8).
-struct FileStatus {
-    std::error_code error;
-    std::string message;
+// Everything encode_wav writes before the first sample, sized for `frames` frames in the format
+// and with the extras of `data` (its samples are not read), so that a writer can stream them.
+std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames);
 
-    bool ok() const { return !error; }
-    explicit operator bool() const { return ok(); }
-};
-
-// Encodes `data` and stores it at `path` (UTF-8). The bytes go to a fresh file beside the target
-// that then replaces it, so a failed write leaves the old file (or none) and never a partial one.
+// Encodes `data` and stores it at `path` (UTF-8) through OutputFile: a regular file (or the one a
+// symbolic link names) is replaced whole or left as it was, a FIFO or character device is written
+// in order, anything else is refused.
 FileStatus write_wav_file(const std::string& path, const WavData& data);
 
 // Appends 4-byte id, u32 payload size, the payload and a zero pad byte when the size is odd.

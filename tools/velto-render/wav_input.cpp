@@ -1,0 +1,232 @@
+#include "tools/velto-render/wav_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace render {
+namespace {
+
+constexpr char kFormats[] =
+    "velto-render reads integer PCM of 8, 16, 24 or 32 bits and float of 32 or 64 bits, "
+    "plain or as WAVE_FORMAT_EXTENSIBLE";
+
+constexpr uint16_t kPcm = 1;
+constexpr uint16_t kFloat = 3;
+constexpr uint16_t kExtensible = 0xFFFE;
+// A recording that is still being written, or streamed, declares the largest size it can.
+constexpr uint32_t kOpenEnded = 0xFFFFFFFF;
+
+uint16_t u16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
+uint32_t u32(const uint8_t* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// The GUID tail that every KSDATAFORMAT_SUBTYPE of a WAVE format tag carries after its tag.
+constexpr uint8_t kSubtypeTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// 64-bit positions: recordings pass 2 GiB.
+int64_t tell(std::FILE* file) {
+#ifdef _WIN32
+    return _ftelli64(file);
+#else
+    return int64_t(ftello(file));
+#endif
+}
+
+bool seek(std::FILE* file, int64_t offset, int whence) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, whence) == 0;
+#else
+    return fseeko(file, off_t(offset), whence) == 0;
+#endif
+}
+
+// The bytes from the current position to the end of a seekable file.
+uint64_t bytes_left(std::FILE* file) {
+    const int64_t here = tell(file);
+    seek(file, 0, SEEK_END);
+    const int64_t end = tell(file);
+    seek(file, here, SEEK_SET);
+    return end > here ? uint64_t(end - here) : 0;
+}
+
+bool read_exact(std::FILE* file, void* to, size_t size) {
+    return std::fread(to, 1, size, file) == size;
+}
+
+float decode(const uint8_t* b, uint16_t format, uint16_t bytes) {
+    if (format == kFloat) {
+        if (bytes == 4) {
+            const uint32_t bits = u32(b);
+            float value = 0.0f;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+        const uint64_t bits = uint64_t(u32(b)) | uint64_t(u32(b + 4)) << 32;
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        return float(value);
+    }
+    switch (bytes) {
+    case 1: return float(int(b[0]) - 128) / 128.0f;  // 8-bit PCM is unsigned
+    case 2: return float(int16_t(u16(b))) / 32768.0f;
+    case 3: return float(int32_t((uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16)
+                                 << 8) >> 8) / 8388608.0f;
+    default: return float(double(int32_t(u32(b))) / 2147483648.0);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& error,
+                                         std::string& warning) {
+    std::unique_ptr<WavInput> input(new WavInput());
+    input->file_ = std::fopen(path.c_str(), "rb");
+    if (input->file_ == nullptr) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+#ifndef _WIN32
+    struct stat info {};
+    input->seekable_ = fstat(fileno(input->file_), &info) == 0 && S_ISREG(info.st_mode);
+#else
+    input->seekable_ = GetFileType(HANDLE(_get_osfhandle(_fileno(input->file_)))) == FILE_TYPE_DISK;
+#endif
+    if (!input->read_header(error, warning)) return nullptr;
+    return input;
+}
+
+WavInput::~WavInput() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool WavInput::read_header(std::string& error, std::string& warning) {
+    uint8_t head[12];
+    if (!read_exact(file_, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0) {
+        error = "not a WAV file (no RIFF/WAVE header)";
+        return false;
+    }
+    bool have_fmt = false;
+    uint16_t block_align = 0;
+    uint16_t bits = 0;
+    for (;;) {
+        uint8_t chunk[8];
+        if (!read_exact(file_, chunk, sizeof chunk)) {
+            error = have_fmt ? "no data chunk" : "no fmt chunk";
+            return false;
+        }
+        const uint32_t size = u32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!have_fmt) {
+                error = "the data chunk comes before the fmt chunk";
+                return false;
+            }
+            bytes_per_sample_ = uint16_t(bits / 8);
+            const bool supported =
+                bits % 8 == 0 && block_align == uint32_t(channels_) * bytes_per_sample_ &&
+                ((format_ == kPcm && bits >= 8 && bits <= 32) ||
+                 (format_ == kFloat && (bits == 32 || bits == 64)));
+            if (!supported) {
+                error = "unsupported sample format (format " + std::to_string(format_) + ", " +
+                        std::to_string(bits) + " bits, block of " + std::to_string(block_align) +
+                        " bytes): " + kFormats;
+                return false;
+            }
+            if (seekable_) {
+                // The file's own length bounds the data, whatever the chunk claims.
+                const uint64_t available = bytes_left(file_);
+                uint64_t bytes = size;
+                if (bytes > available) {
+                    warning = "the data chunk claims " + std::to_string(bytes) +
+                              " bytes but the file holds " + std::to_string(available) +
+                              ": reading to the end";
+                    bytes = available;
+                }
+                frames_ = bytes / block_align;
+                frames_left_ = *frames_;
+            } else if (size != kOpenEnded) {
+                frames_ = size / block_align;
+                frames_left_ = *frames_;
+            }
+            return true;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16 || size > 4096) {
+                error = "bad fmt chunk";
+                return false;
+            }
+            std::vector<uint8_t> fmt(size + (size & 1));
+            if (!read_exact(file_, fmt.data(), fmt.size())) {
+                error = "truncated fmt chunk";
+                return false;
+            }
+            format_ = u16(&fmt[0]);
+            channels_ = u16(&fmt[2]);
+            sample_rate_ = u32(&fmt[4]);
+            block_align = u16(&fmt[12]);
+            bits = u16(&fmt[14]);
+            if (format_ == kExtensible) {
+                if (size < 40 || std::memcmp(&fmt[26], kSubtypeTail, sizeof kSubtypeTail) != 0) {
+                    error = std::string("unsupported WAVE_FORMAT_EXTENSIBLE sub-format: ") +
+                            kFormats;
+                    return false;
+                }
+                format_ = u16(&fmt[24]);
+            }
+            if (channels_ == 0 || sample_rate_ == 0) {
+                error = "bad fmt chunk (no channels or no sample rate)";
+                return false;
+            }
+            have_fmt = true;
+            continue;
+        }
+        // Any other chunk before the samples is skipped, on a pipe by reading through it.
+        const uint64_t skip = uint64_t(size) + (size & 1);
+        bool skipped = false;
+        if (seekable_) {
+            skipped = bytes_left(file_) >= skip && seek(file_, int64_t(skip), SEEK_CUR);
+        } else {
+            uint8_t discard[4096];
+            uint64_t left = skip;
+            while (left > 0 && read_exact(file_, discard, size_t(std::min<uint64_t>(left, 4096)))) {
+                left -= std::min<uint64_t>(left, 4096);
+            }
+            skipped = left == 0;
+        }
+        if (!skipped) {
+            error = "truncated chunk '" + std::string(chunk, chunk + 4) + "'";
+            return false;
+        }
+    }
+}
+
+bool WavInput::read(std::span<float> out, size_t& frames_read, std::string& error) {
+    const size_t block = size_t(channels_) * bytes_per_sample_;
+    size_t wanted = out.size() / channels_;
+    if (frames_) wanted = size_t(std::min<uint64_t>(wanted, frames_left_));
+    // A short read means the end: the caller's block size is the host's block size.
+    if (buffer_.size() < wanted * block) buffer_.resize(wanted * block);
+    frames_read = std::fread(buffer_.data(), block, wanted, file_);
+    if (frames_read < wanted && std::ferror(file_)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (frames_) frames_left_ -= frames_read;
+    const size_t samples = frames_read * channels_;
+    for (size_t i = 0; i < samples; ++i) {
+        out[i] = decode(&buffer_[i * bytes_per_sample_], format_, bytes_per_sample_);
+    }
+    return true;
+}
+
+}  // namespace render

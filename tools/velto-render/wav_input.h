@@ -1,0 +1,58 @@
+#pragma once
+// velto-render's own WAV reader: streams any common WAV file in blocks, so that a long recording
+// needs no more memory than a short one. Reads integer PCM of 8, 16, 24 and 32 bits and IEEE float
+// of 32 and 64 bits, plain or in the WAVE_FORMAT_EXTENSIBLE wrapper, from a file or a pipe.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace render {
+
+// Frames of audio in blocks: interleaved, full scale +-1.0.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual uint16_t channels() const = 0;
+    virtual uint32_t sample_rate() const = 0;
+    // The number of frames when it is known before the end is reached.
+    virtual std::optional<uint64_t> frames() const = 0;
+    // Fills `out` with up to out.size() / channels() frames; returns the frames read, 0 at the end.
+    // False with a reason in `error` when reading fails.
+    virtual bool read(std::span<float> out, size_t& frames_read, std::string& error) = 0;
+};
+
+class WavInput final : public FrameSource {
+public:
+    // Reads the header up to the start of the samples. Null with a reason in `error` when the file
+    // cannot be opened or is no WAV file it can read; `warning` tells of a data chunk that claims
+    // more than the file holds (it is read to the end).
+    static std::unique_ptr<WavInput> open(const std::string& path, std::string& error,
+                                          std::string& warning);
+    ~WavInput() override;
+
+    uint16_t channels() const override { return channels_; }
+    uint32_t sample_rate() const override { return sample_rate_; }
+    std::optional<uint64_t> frames() const override { return frames_; }
+    bool read(std::span<float> out, size_t& frames_read, std::string& error) override;
+
+private:
+    WavInput() = default;
+    bool read_header(std::string& error, std::string& warning);
+
+    std::FILE* file_ = nullptr;
+    bool seekable_ = false;
+    uint16_t format_ = 0;  // 1 integer PCM, 3 float
+    uint16_t channels_ = 0;
+    uint32_t sample_rate_ = 0;
+    uint16_t bytes_per_sample_ = 0;
+    std::optional<uint64_t> frames_;   // none: read to the end of a stream
+    uint64_t frames_left_ = 0;         // when frames_ is set
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace render

@@ -1,0 +1,45 @@
+#pragma once
+// velto-render's output: a 32-bit float WAV file written block by block as the samples come.
+
+#include "plugins/common/dsp/wav_file.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace render {
+
+// Audio frames as they leave the plug-in, interleaved.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual bool write(std::span<const float> interleaved, std::string& error) = 0;
+};
+
+class WavOutput final : public FrameSink {
+public:
+    // `frames` is what the header announces; a regular file gets the count actually written on
+    // finish, a pipe or device an open-ended size when the count is not known.
+    WavOutput(std::string path, uint16_t channels, uint32_t sample_rate,
+              std::optional<uint64_t> frames);
+
+    // The file is opened on the first write, so a render that fails early leaves no trace.
+    bool write(std::span<const float> interleaved, std::string& error) override;
+    // Completes the file; without a call to finish a regular file is left as it was.
+    bool finish(std::string& error);
+
+private:
+    bool open(std::string& error);
+    bool check(const dsp::FileStatus& status, std::string& error);
+
+    std::string path_;
+    uint16_t channels_;
+    uint32_t sample_rate_;
+    std::optional<uint64_t> frames_;
+    uint64_t written_ = 0;
+    bool opened_ = false;
+    dsp::OutputFile file_;
+};
+
+}  // namespace render
