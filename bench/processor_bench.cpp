@@ -2,6 +2,7 @@
 // reported as samples per second and as the real-time factor (samples per second / 48000), and
 // the follower's YIN analysis of one 403-sample window.
 
+#include "bench/denormals.h"
 #include "plugins/common/dsp/yin.h"
 #include "plugins/velto/core/processor.h"
 
@@ -51,6 +52,8 @@ void process_frame(benchmark::State& state, Variant variant) {
         processor.note_on(33);
     }
     const std::vector<float> input = bass_note();
+    // Denormals flushed as the plug-in's audio thread flushes them.
+    bench::ScopedDenormalsOff denormals_off;
     // A second in, the note is found and engaged.
     for (const float x : input) {
         benchmark::DoNotOptimize(processor.process_frame(x, x));
@@ -67,7 +70,7 @@ void process_frame(benchmark::State& state, Variant variant) {
     const double frames = double(state.iterations()) * double(input.size());
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.counters["samples_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["realtime_factor"] =
+    state.counters["real_time_factor"] =
         benchmark::Counter(frames / kSampleRate, benchmark::Counter::kIsRate);
 }
 
