@@ -112,7 +112,8 @@ std::vector<HashCase> cases() {
         0x0d09717a18e160ae, 0xe9443e5585a9f5eb, 0xd1c314142897ab3b, 0xfdb54183d6dbb24a,
     };
     const uint64_t windows_audio[8] = {
-        0, 0, 0, 0, 0, 0, 0, 0,
+        0xbbc8ed56d6174b6c, 0xe9265306214f292f, 0x59a50c530da096c9, 0x12c1bb4d66dadfea,
+        0xea359a258021758c, 0x479c4aa309e7eb70, 0x0ac6b27d1143cd2b, 0xfdb54183d6dbb24a,
     };
     // Every corpus signal, stereo, audio source, the defaults with rougher jitter and grit and a
     // new random sequence at each onset.
@@ -120,20 +121,20 @@ std::vector<HashCase> cases() {
         list.push_back({std::string("audio stereo, ") + corpus()[i].name, linux_audio[i], windows_audio[i],
                         [i] { return corpus_case(i, 2, 256, kRough); }});
     }
-    list.push_back({"audio mono, defaults, odd block", 0x4d10c761569f46e0, 0,
+    list.push_back({"audio mono, defaults, odd block", 0x4d10c761569f46e0, 0x64976f4f8543474c,
                     [] { return corpus_case(0, 1, 100, {}); }});
-    list.push_back({"audio mono, loud grit, edge 45 %", 0xe358f0453ed3b8ac, 0, [] {
+    list.push_back({"audio mono, loud grit, edge 45 %", 0xe358f0453ed3b8ac, 0x7dfcc59a90b075c2, [] {
                         return corpus_case(3, 1, 32, {{"grit", 1.0}, {"edge", 1.0},
                                                       {"length", 1.0}, {"position", 0.6}});
                     }});
-    list.push_back({"note source stereo", 0x39fbe051f9d7f868, 0, [] {
+    list.push_back({"note source stereo", 0x39fbe051f9d7f868, 0x878bf16d0225aa75, [] {
                         return corpus_case(2, 2, 2048, {{"source", 2.0}, {"note", 20.0}});
                     }});
-    list.push_back({"note source mono, time jitter only", 0x0d835152111e8032, 0, [] {
+    list.push_back({"note source mono, time jitter only", 0x0d835152111e8032, 0xcd17718a82eba5cc, [] {
                         return corpus_case(5, 1, 256, {{"source", 2.0}, {"grit", 0.0},
                                                       {"time-jitter", 1.0}});
                     }});
-    list.push_back({"midi source stereo, overlapping notes", 0x073a85c2eaa112cd, 0, [] {
+    list.push_back({"midi source stereo, overlapping notes", 0x073a85c2eaa112cd, 0x59b05f0bc6b41a5c, [] {
                         host::InputEvents notes;
                         notes.note_on(1000, 33, 1.0);
                         notes.note_on(40000, 40, 1.0);
@@ -146,7 +147,7 @@ std::vector<HashCase> cases() {
                         settings.emplace_back("source", 1.0);
                         return render(from_signal(corpus()[3].samples, 2), settings, 256, &notes);
                     }});
-    list.push_back({"automation during playback", 0x474a3de4e02cffa8, 0, [] {
+    list.push_back({"automation during playback", 0x474a3de4e02cffa8, 0xe9a423818426a188, [] {
                         host::InputEvents changes;
                         changes.param_value(12000, pid("edge"), 0.8);
                         changes.param_value(30000, pid("mix"), 0.4);
@@ -163,7 +164,7 @@ std::vector<HashCase> cases() {
                         changes.param_value(170000, pid("gate"), 0.9);
                         return render(from_signal(corpus()[6].samples, 2), {}, 256, &changes);
                     }});
-    list.push_back({"silence and denormal input after a note", 0xb662370fc5de0bd6, 0, [] {
+    list.push_back({"silence and denormal input after a note", 0xb662370fc5de0bd6, 0x1f38dcb9d2fb3000, [] {
                         Audio input = from_signal(corpus()[4].samples, 2);
                         append_denormal_tail(input);
                         return render(input, kRough, 256);
