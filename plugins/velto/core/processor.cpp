@@ -36,6 +36,12 @@ dsp::Result<Processor> Processor::create(float sample_rate, size_t channels) {
 }
 
 dsp::Status Processor::set_settings(const Settings& settings) {
+    // The shell hands over a record every block; one equal to the record in force (which was
+    // valid) changes nothing, unless the smoothed values wait for their jump after a reset. Equal
+    // here counts -0 as 0, which every use of the fields treats alike.
+    if (!texture_.first_settings && settings == texture_.settings) {
+        return {};
+    }
     if (const dsp::Status status = settings.validate(); !status) {
         return status;
     }
