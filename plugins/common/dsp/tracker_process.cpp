@@ -8,7 +8,6 @@ namespace dsp {
 
 namespace {
 
-constexpr float kGateHysteresisDb = 6.0f;
 constexpr float kEnvelopeFloor = 1e-9f;
 constexpr uint8_t kMaxMidiNote = 127;
 
@@ -25,19 +24,11 @@ GateBounds::GateBounds(float db) : gate_db(db) {
         return;
     }
     const double open = std::pow(10.0, static_cast<double>(db) / 20.0);
-    const double close = std::pow(10.0, static_cast<double>(db - kGateHysteresisDb) / 20.0);
+    const double close = std::pow(10.0, static_cast<double>(db - GATE_HYSTERESIS_DB) / 20.0);
     open_above = static_cast<float>(open * kGateBand);
     close_below = static_cast<float>(close / kGateBand);
     idle_from = static_cast<float>(close * kGateBand);
     idle_to = static_cast<float>(open / kGateBand);
-}
-
-int GateBounds::side(float envelope) const {
-    if (envelope > open_above) return 1;
-    if (envelope < close_below) return -1;
-    if (envelope > idle_from && envelope < idle_to) return 0;
-    const float level_db = 20.0f * std::log10(envelope);
-    return level_db > gate_db ? 1 : level_db < gate_db - kGateHysteresisDb ? -1 : 0;
 }
 
 std::span<const NoteChange> TrackerCore::advance(float x) {

@@ -56,11 +56,6 @@ void Processor::note_on(uint8_t note) { tracker_.note_on(note); }
 
 void Processor::note_off(uint8_t note) { tracker_.note_off(note); }
 
-dsp::Frame Processor::process_frame(float left, float right) {
-    const float analysis = channels_ == 2 ? (left + right) * 0.5f : left;
-    return tracker_.process(analysis, dsp::Frame{left, right}, texture_);
-}
-
 Snapshot Processor::snapshot() {
     Snapshot snap = texture_.snapshot();
     snap.latency_samples = latency_;
