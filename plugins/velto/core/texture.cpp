@@ -3,6 +3,7 @@
 #include "plugins/velto/core/random.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -23,6 +24,8 @@ uint64_t whole_cycles(double whole) {
     constexpr double kLimit = 18446744073709551616.0;  // 2^64
     return whole >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(whole);
 }
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 Pair pair_of(dsp::Frame frame) { return Pair{frame.left, frame.right}; }
 dsp::Frame frame_of(Pair pair) { return {pair[0], pair[1]}; }
@@ -139,6 +142,7 @@ dsp::Status Texture::set_settings(const Settings& s) {
     grit_start = settings.position * 0.01f;
     grit_length = settings.length * 0.01f;
     cycle_values.valid = false;
+    smoothing_settled = false;
     if (first_settings) {
         mix_smoothed = mix_target;
         gain_smoothed = gain_target;
@@ -273,12 +277,15 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     // 8. Position inside the cycle.
     const float t = static_cast<float>(phase);
 
-    // 9. Edge weight: rises over the last e of the cycle.
+    // 9. Edge weight: rises over the last e of the cycle. Before that the clamped argument is
+    // 0 (or -0), whose weight is 0.
     const float e = settings.edge * 0.01f;
-    const float we = raised_cosine(std::clamp((t - (1.0f - e)) / e, 0.0f, 1.0f));
+    const float edge_start = 1.0f - e;
+    const float we =
+        t < edge_start ? 0.0f : raised_cosine(std::clamp((t - edge_start) / e, 0.0f, 1.0f));
 
-    // 10. Half weight: rises over the second half.
-    const float wh = raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
+    // 10. Half weight: rises over the second half; 0 in the first.
+    const float wh = t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
 
     // 11. Step levels, 13. jitter values: constant across a cycle.
     if (!cycle_values.valid || cycle_values.cycle != cycle_count || cycle_values.key != random_key) {
@@ -329,9 +336,18 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     if (!std::isfinite(envelope)) envelope = 0.0f;
 
     // 17. Smoothing toward the settings.
-    mix_smoothed = mix_smoothed + (mix_target - mix_smoothed) * smooth_coeff;
-    gain_smoothed = gain_smoothed + (gain_target - gain_smoothed) * smooth_coeff;
-    bypass_smoothed = bypass_smoothed + (bypass_target - bypass_smoothed) * smooth_coeff;
+    if (!smoothing_settled) {
+        const float mix_next = mix_smoothed + (mix_target - mix_smoothed) * smooth_coeff;
+        const float gain_next = gain_smoothed + (gain_target - gain_smoothed) * smooth_coeff;
+        const float bypass_next =
+            bypass_smoothed + (bypass_target - bypass_smoothed) * smooth_coeff;
+        smoothing_settled = same_bits(mix_next, mix_smoothed) &&
+                            same_bits(gain_next, gain_smoothed) &&
+                            same_bits(bypass_next, bypass_smoothed);
+        mix_smoothed = mix_next;
+        gain_smoothed = gain_next;
+        bypass_smoothed = bypass_next;
+    }
 
     // 18. Wet gain.
     const float level = (1.0f - we) * gs + we * gs_next;
