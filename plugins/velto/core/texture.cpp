@@ -247,20 +247,6 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const ControlEntry delayed = control_ring[control_write];
     const float f = delayed.target_hz;
 
-    // 4. Audio ring. The frame before the new one now has all four taps in the ring: its cubic
-    // is set up once here rather than at each read that falls after it.
-    const size_t n = audio_ring.size();
-    const size_t previous = audio_write;
-    audio_write = audio_write + 1 == n ? 0 : audio_write + 1;
-    audio_ring[audio_write] = dsp::Frame{left, right};
-    const size_t older = previous == 0 ? n - 1 : previous - 1;
-    const size_t oldest = older == 0 ? n - 1 : older - 1;
-    cubic_ring[previous] = cubic_of(pair_of(audio_ring[audio_write]), pair_of(audio_ring[previous]),
-                                    pair_of(audio_ring[older]), pair_of(audio_ring[oldest]));
-
-    // 5. The base frame is a whole delay, where the interpolation returns the tap itself.
-    const dsp::Frame b = frame_at(base_delay + 1);
-
     // 6. The delayed onset restarts the clock and the random sequence.
     if (delayed.onset) {
         phase = 0.0;
@@ -269,10 +255,6 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
         random_key = settings.seed == Seed::Free ? onset_count : 0;
         grit_state.restart();
     }
-
-    // 7. Engaged note.
-    const bool engaged = f > 0.0f && delayed.active;
-    engage = engage + ((engaged ? 1.0f : 0.0f) - engage) * engage_coeff;
 
     // 8. Position inside the cycle.
     const float t = static_cast<float>(phase);
@@ -286,6 +268,24 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
 
     // 10. Half weight: rises over the second half; 0 in the first.
     const float wh = t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
+
+    // 4. Audio ring (after the weights, whose cosines then have fewer values to keep). The frame before the new one now has all four taps in the ring: its cubic
+    // is set up once here rather than at each read that falls after it.
+    const size_t n = audio_ring.size();
+    const size_t previous = audio_write;
+    audio_write = audio_write + 1 == n ? 0 : audio_write + 1;
+    audio_ring[audio_write] = dsp::Frame{left, right};
+    const size_t older = previous == 0 ? n - 1 : previous - 1;
+    const size_t oldest = older == 0 ? n - 1 : older - 1;
+    cubic_ring[previous] = cubic_of(pair_of(audio_ring[audio_write]), pair_of(audio_ring[previous]),
+                                    pair_of(audio_ring[older]), pair_of(audio_ring[oldest]));
+
+    // 5. The base frame is a whole delay, where the interpolation returns the tap itself.
+    const dsp::Frame b = frame_at(base_delay + 1);
+
+    // 7. Engaged note.
+    const bool engaged = f > 0.0f && delayed.active;
+    engage = engage + ((engaged ? 1.0f : 0.0f) - engage) * engage_coeff;
 
     // 11. Step levels, 13. jitter values: constant across a cycle.
     if (!cycle_values.valid || cycle_values.cycle != cycle_count || cycle_values.key != random_key) {
