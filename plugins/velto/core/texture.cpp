@@ -317,8 +317,15 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
         // Within 1..2D + 1 samples back, where truncation is the floor.
         const float delay = D + 1.0f + offset;
         if (delay >= 1.0f) {
-            const int64_t whole = static_cast<int64_t>(delay);
-            j = interpolate(static_cast<size_t>(whole), delay - static_cast<float>(whole));
+            const size_t whole = static_cast<size_t>(static_cast<int64_t>(delay));
+            const float fraction = delay - static_cast<float>(whole);
+            // The clamp keeps the delay within the frames whose cubics are set up.
+            if (whole + 3 <= n) {
+                const size_t i1 = audio_write >= whole ? audio_write - whole : audio_write + n - whole;
+                j = cubic_value(pair_of(audio_ring[i1]), cubic_ring[i1], fraction);
+            } else {
+                j = interpolate(whole, fraction);
+            }
         } else {
             j = pair_of(read_delayed(delay));
         }
