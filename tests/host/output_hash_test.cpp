@@ -148,20 +148,21 @@ std::vector<HashCase> cases() {
                         return render(from_signal(corpus()[3].samples, 2), settings, 256, &notes);
                     }});
     list.push_back({"automation during playback", 0x474a3de4e02cffa8, 0xe9a423818426a188, [] {
+                        const struct {
+                            uint32_t time;
+                            const char* id;
+                            double value;
+                        } automation[] = {
+                            {12000, "edge", 0.8},      {30000, "mix", 0.4},
+                            {45000, "output", 0.8},    {60000, "steps", 7.0},
+                            {75000, "position", 0.5},  {90000, "length", 0.9},
+                            {100000, "tone", 0.1},     {110000, "bypass", 1.0},
+                            {130000, "bypass", 0.0},   {140000, "grit", 0.0},
+                            {150000, "grit", 1.0},     {170000, "gate", 0.9},
+                        };
                         host::InputEvents changes;
-                        changes.param_value(12000, pid("edge"), 0.8);
-                        changes.param_value(30000, pid("mix"), 0.4);
-                        changes.param_value(45000, pid("output"), 0.8);
-                        changes.param_value(60000, pid("steps"), 7.0);
-                        changes.param_value(75000, pid("position"), 0.5);
-                        changes.param_value(90000, pid("length"), 0.9);
-                        changes.param_value(100000, pid("tone"), 0.1);
-                        changes.param_value(110000, pid("bypass"), 1.0);
-                        changes.param_value(130000, pid("bypass"), 0.0);
-                        changes.param_value(140000, pid("grit"), 0.0);
-                        changes.param_value(150000, pid("grit"), 1.0);
+                        for (const auto& a : automation) changes.param_value(a.time, pid(a.id), a.value);
                         changes.param_mod(160000, pid("level-jitter"), 0.3);
-                        changes.param_value(170000, pid("gate"), 0.9);
                         return render(from_signal(corpus()[6].samples, 2), {}, 256, &changes);
                     }});
     list.push_back({"silence and denormal input after a note", 0xb662370fc5de0bd6, 0x1f38dcb9d2fb3000, [] {
