@@ -5,8 +5,9 @@
 // The plug-in is the one this build made; --clap=<label>=<path> (repeatable) measures other
 // builds in the same run, so that two versions compare under the same load. Use
 // --benchmark_enable_random_interleaving=true with repetitions for shuffled rounds.
-// --instructions=<seconds> renders that long at 48 kHz stereo, block 256, through the first
-// plug-in instead, for an instruction count under callgrind (see measured_seconds).
+// --instructions=<seconds>[:<rate>:<channels>:<block>] (48000:2:256 unless given) renders that
+// long through the first plug-in instead, for an instruction count under callgrind (see
+// measured_seconds).
 
 #include "bench/denormals.h"
 #include "tools/host/host.h"
@@ -133,10 +134,11 @@ void process_blocks(benchmark::State& state, const std::string& path, double rat
     }
 }
 
-// Renders `seconds` at 48 kHz stereo, block 256, after the warm-up, for a steady instruction count.
-int count_instructions(const std::string& path, int seconds) {
+// Renders `seconds` after the warm-up, for a steady instruction count.
+int count_instructions(const std::string& path, int seconds, double rate, uint32_t channels,
+                       uint32_t block) {
     std::string error;
-    Rig rig(path, 48000.0, 2, 256, error);
+    Rig rig(path, rate, channels, block, error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -144,7 +146,8 @@ int count_instructions(const std::string& path, int seconds) {
     bench::ScopedDenormalsOff denormals_off;
     rig.warm_up();
     measured_seconds(rig, seconds);
-    std::printf("rendered %d s at 48 kHz stereo, block 256\n", seconds);
+    std::printf("rendered %d s at %.0f Hz, %u channels, block %u\n", seconds, rate, channels,
+                block);
     return 0;
 }
 
@@ -169,7 +172,14 @@ int main(int argc, char** argv) {
     if (plugins.empty()) plugins.emplace_back("built", VELTO_CLAP_PATH);
     for (const char* arg : rest) {
         if (std::strncmp(arg, "--instructions=", 15) == 0) {
-            return count_instructions(plugins.front().second, std::atoi(arg + 15));
+            int seconds = 0;
+            unsigned rate = 48000, channels = 2, block = 256;  // whole numbers: no locale involved
+            if (std::sscanf(arg + 15, "%d:%u:%u:%u", &seconds, &rate, &channels, &block) < 1 ||
+                seconds < 1 || rate == 0 || (channels != 1 && channels != 2) || block == 0) {
+                std::fprintf(stderr, "--instructions wants seconds[:rate:channels:block]\n");
+                return 2;
+            }
+            return count_instructions(plugins.front().second, seconds, rate, channels, block);
         }
     }
 
