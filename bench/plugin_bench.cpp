@@ -77,7 +77,8 @@ public:
     size_t second() const { return input_.size(); }
 
     uint32_t one_block() {
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block_, input_.size() - position_));
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<size_t>(block_, input_.size() - position_));
         for (uint32_t c = 0; c < channels_; ++c) in_ptrs_[c] = in_[c].data() + position_;
         host::ProcessCall call;
         call.frames = n;

@@ -368,9 +368,13 @@ TEST(GateBounds, DecideAsTheDecibelComparisonDoes) {
         const dsp::GateBounds bounds(gate);
         // Every float envelope within 40 ulps of each threshold and of each band's edge...
         std::vector<float> probes;
-        for (const float centre : {std::pow(10.0f, gate / 20.0f), std::pow(10.0f, (gate - 6.0f) / 20.0f),
-                                   bounds.open_above, bounds.close_below, bounds.idle_from,
-                                   bounds.idle_to}) {
+        const float centres[] = {std::pow(10.0f, gate / 20.0f),
+                                 std::pow(10.0f, (gate - 6.0f) / 20.0f),
+                                 bounds.open_above,
+                                 bounds.close_below,
+                                 bounds.idle_from,
+                                 bounds.idle_to};
+        for (const float centre : centres) {
             float up = centre, down = centre;
             for (int i = 0; i < 40; ++i) {
                 probes.push_back(up = std::nextafter(up, 1.0f));

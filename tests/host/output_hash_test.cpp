@@ -118,8 +118,8 @@ std::vector<HashCase> cases() {
     // Every corpus signal, stereo, audio source, the defaults with rougher jitter and grit and a
     // new random sequence at each onset.
     for (size_t i = 0; i < 8; ++i) {
-        list.push_back({std::string("audio stereo, ") + corpus()[i].name, linux_audio[i], windows_audio[i],
-                        [i] { return corpus_case(i, 2, 256, kRough); }});
+        list.push_back({std::string("audio stereo, ") + corpus()[i].name, linux_audio[i],
+                        windows_audio[i], [i] { return corpus_case(i, 2, 256, kRough); }});
     }
     list.push_back({"audio mono, defaults, odd block", 0x4d10c761569f46e0, 0x64976f4f8543474c,
                     [] { return corpus_case(0, 1, 100, {}); }});
@@ -130,11 +130,13 @@ std::vector<HashCase> cases() {
     list.push_back({"note source stereo", 0x39fbe051f9d7f868, 0x878bf16d0225aa75, [] {
                         return corpus_case(2, 2, 2048, {{"source", 2.0}, {"note", 20.0}});
                     }});
-    list.push_back({"note source mono, time jitter only", 0x0d835152111e8032, 0xcd17718a82eba5cc, [] {
+    list.push_back({"note source mono, time jitter only",
+                    0x0d835152111e8032, 0xcd17718a82eba5cc, [] {
                         return corpus_case(5, 1, 256, {{"source", 2.0}, {"grit", 0.0},
                                                       {"time-jitter", 1.0}});
                     }});
-    list.push_back({"midi source stereo, overlapping notes", 0x073a85c2eaa112cd, 0x59b05f0bc6b41a5c, [] {
+    list.push_back({"midi source stereo, overlapping notes",
+                    0x073a85c2eaa112cd, 0x59b05f0bc6b41a5c, [] {
                         host::InputEvents notes;
                         notes.note_on(1000, 33, 1.0);
                         notes.note_on(40000, 40, 1.0);
@@ -161,11 +163,14 @@ std::vector<HashCase> cases() {
                             {150000, "grit", 1.0},     {170000, "gate", 0.9},
                         };
                         host::InputEvents changes;
-                        for (const auto& a : automation) changes.param_value(a.time, pid(a.id), a.value);
+                        for (const auto& a : automation) {
+                            changes.param_value(a.time, pid(a.id), a.value);
+                        }
                         changes.param_mod(160000, pid("level-jitter"), 0.3);
                         return render(from_signal(corpus()[6].samples, 2), {}, 256, &changes);
                     }});
-    list.push_back({"silence and denormal input after a note", 0xb662370fc5de0bd6, 0x1f38dcb9d2fb3000, [] {
+    list.push_back({"silence and denormal input after a note",
+                    0xb662370fc5de0bd6, 0x1f38dcb9d2fb3000, [] {
                         Audio input = from_signal(corpus()[4].samples, 2);
                         append_denormal_tail(input);
                         return render(input, kRough, 256);

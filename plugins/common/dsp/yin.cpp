@@ -78,7 +78,8 @@ template <class Lanes>
     constexpr size_t kBlockLags = kLanes * kBlockRegisters;
     size_t first = 1;
     for (; first + kBlockLags <= last_lag + 1; first += kBlockLags) {
-        difference_block<Lanes>(x, w, first, d + first, std::make_index_sequence<kBlockRegisters>());
+        difference_block<Lanes>(x, w, first, d + first,
+                                std::make_index_sequence<kBlockRegisters>());
     }
     const size_t remaining = last_lag + 1 - first;
     if (remaining > 0) {

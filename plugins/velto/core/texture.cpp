@@ -25,7 +25,9 @@ uint64_t whole_cycles(double whole) {
     return whole >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(whole);
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool same_bits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
 
 Pair pair_of(dsp::Frame frame) { return Pair{frame.left, frame.right}; }
 dsp::Frame frame_of(Pair pair) { return {pair[0], pair[1]}; }
@@ -269,8 +271,9 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     // 10. Half weight: rises over the second half; 0 in the first.
     const float wh = t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
 
-    // 4. Audio ring (after the weights, whose cosines then have fewer values to keep). The frame before the new one now has all four taps in the ring: its cubic
-    // is set up once here rather than at each read that falls after it.
+    // 4. Audio ring, after the weights, whose cosines then have fewer values to keep across
+    // them. The frame before the new one now has all four taps in the ring: its cubic is set up
+    // once here rather than at each read that falls after it.
     const size_t n = audio_ring.size();
     const size_t previous = audio_write;
     audio_write = audio_write + 1 == n ? 0 : audio_write + 1;
@@ -321,7 +324,8 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
             const float fraction = delay - static_cast<float>(whole);
             // The clamp keeps the delay within the frames whose cubics are set up.
             if (whole + 3 <= n) {
-                const size_t i1 = audio_write >= whole ? audio_write - whole : audio_write + n - whole;
+                const size_t i1 =
+                    audio_write >= whole ? audio_write - whole : audio_write + n - whole;
                 j = cubic_value(pair_of(audio_ring[i1]), cubic_ring[i1], fraction);
             } else {
                 j = interpolate(whole, fraction);
