@@ -1,7 +1,9 @@
-// Cost of one engine instance: Processor::process_frame at 48 kHz stereo on a held bass note,
-// reported as samples per second and as the real-time factor (samples per second / 48000), and
-// the follower's YIN analysis of one 403-sample window.
+// Cost of one engine instance: Processor::process_frame at 48 kHz stereo on a held bass note (and
+// on the silence after one), reported as samples per second and as the real-time factor (samples
+// per second / 48000), and the follower's YIN analysis of one 403-sample window. Denormals are
+// flushed as on a host's audio thread.
 
+#include "bench/denormals.h"
 #include "plugins/common/dsp/yin.h"
 #include "plugins/velto/core/processor.h"
 
@@ -27,7 +29,7 @@ std::vector<float> bass_note() {
     return samples;
 }
 
-enum class Variant { Defaults, GritOff, Midi };
+enum class Variant { Defaults, GritOff, Midi, SilenceAfterNote };
 
 void process_frame(benchmark::State& state, Variant variant) {
     dsp::Result<velto::Processor> created = velto::Processor::create(kSampleRate, 2);
@@ -51,6 +53,8 @@ void process_frame(benchmark::State& state, Variant variant) {
         processor.note_on(33);
     }
     const std::vector<float> input = bass_note();
+    // Denormals flushed as the plug-in's audio thread flushes them.
+    bench::ScopedDenormalsOff denormals_off;
     // A second in, the note is found and engaged.
     for (const float x : input) {
         benchmark::DoNotOptimize(processor.process_frame(x, x));
@@ -59,21 +63,27 @@ void process_frame(benchmark::State& state, Variant variant) {
         state.SkipWithError("no note held");
         return;
     }
+    // After the note, silence: the decaying filters and envelopes pass through denormal levels.
+    const std::vector<float> silence(input.size(), 0.0f);
+    const std::vector<float>& played = variant == Variant::SilenceAfterNote ? silence : input;
     for (auto _ : state) {
-        for (const float x : input) {
+        for (const float x : played) {
             benchmark::DoNotOptimize(processor.process_frame(x, 0.5f * x));
         }
     }
     const double frames = double(state.iterations()) * double(input.size());
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.counters["samples_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["realtime_factor"] =
+    state.counters["real_time_factor"] =
         benchmark::Counter(frames / kSampleRate, benchmark::Counter::kIsRate);
 }
 
 void BM_ProcessFrameAudio(benchmark::State& state) { process_frame(state, Variant::Defaults); }
 void BM_ProcessFrameAudioGritOff(benchmark::State& state) { process_frame(state, Variant::GritOff); }
 void BM_ProcessFrameMidi(benchmark::State& state) { process_frame(state, Variant::Midi); }
+void BM_ProcessFrameSilenceAfterNote(benchmark::State& state) {
+    process_frame(state, Variant::SilenceAfterNote);
+}
 
 // The follower's window at 48 kHz: 403 decimated samples at 6000 Hz, lags for 30..500 Hz.
 void BM_YinEstimate(benchmark::State& state) {
@@ -94,6 +104,7 @@ void BM_YinEstimate(benchmark::State& state) {
 BENCHMARK(BM_ProcessFrameAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessFrameAudioGritOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessFrameMidi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessFrameSilenceAfterNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YinEstimate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -333,6 +334,32 @@ TEST(Processor, ResetSilencesTheDelaysAndKeepsSettings) {
         ASSERT_EQ(out.left, 0.0f) << n;
     }
     EXPECT_NEAR(p.process_frame(0.5f, 0.5f).left, 0.5f * std::pow(10.0f, 6.0f / 20.0f), 1e-5f);
+}
+
+TEST(Processor, AnEqualRecordChangesNothingButStillJumpsAfterAReset) {
+    Processor applied = make_processor();
+    Processor untouched = make_processor();
+    Settings s = Settings::defaults();
+    s.output = -6.0f;
+    for (Processor* p : {&applied, &untouched}) {
+        ASSERT_TRUE(p->set_settings(s).ok());
+    }
+    s.output = 6.0f;
+    for (Processor* p : {&applied, &untouched}) {
+        ASSERT_TRUE(p->set_settings(s).ok());
+    }
+    // Mid-ramp, the same record again every frame leaves every output as it was.
+    for (int n = 0; n < 8000; ++n) {
+        ASSERT_TRUE(applied.set_settings(s).ok());
+        const float x = 0.4f * std::sin(0.0072f * float(n));
+        const Frame a = applied.process_frame(x, -x);
+        const Frame b = untouched.process_frame(x, -x);
+        ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << n;
+    }
+    applied.reset();
+    ASSERT_TRUE(applied.set_settings(s).ok());
+    EXPECT_EQ(applied.texture().gain_smoothed, applied.texture().gain_target)
+        << "after a reset the same record still makes the smoothed values jump";
 }
 
 TEST(Processor, NothingButCreateAllocates) {

@@ -352,3 +352,44 @@ TEST(TrackerProcess, NonFiniteAndHugeInputsDoNotStopTheFollower) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decision the gate takes from its level in dB.
+int side_by_db(float envelope, float gate_db) {
+    const float level_db = 20.0f * std::log10(envelope);
+    return level_db > gate_db ? 1 : level_db < gate_db - 6.0f ? -1 : 0;
+}
+
+TEST(GateBounds, DecideAsTheDecibelComparisonDoes) {
+    const float gates[] = {-60.0f, -42.0f, -41.3f, -20.0f, -179.0f, 0.0f,
+                           std::numeric_limits<float>::quiet_NaN()};
+    for (const float gate : gates) {
+        const dsp::GateBounds bounds(gate);
+        // Every float envelope within 40 ulps of each threshold and of each band's edge...
+        std::vector<float> probes;
+        const float centres[] = {std::pow(10.0f, gate / 20.0f),
+                                 std::pow(10.0f, (gate - 6.0f) / 20.0f),
+                                 bounds.open_above,
+                                 bounds.close_below,
+                                 bounds.idle_from,
+                                 bounds.idle_to};
+        for (const float centre : centres) {
+            float up = centre, down = centre;
+            for (int i = 0; i < 40; ++i) {
+                probes.push_back(up = std::nextafter(up, 1.0f));
+                probes.push_back(down = std::nextafter(down, 0.0f));
+            }
+        }
+        // ...and a sweep from the envelope floor to full scale in steps of 0.01 dB.
+        for (float db = -180.0f; db <= 6.0f; db += 0.01f) {
+            probes.push_back(std::pow(10.0f, db / 20.0f));
+        }
+        for (const float e : probes) {
+            if (!(e >= 1e-9f)) continue;
+            ASSERT_EQ(bounds.side(e), side_by_db(e, gate)) << "gate " << gate << " envelope " << e;
+        }
+    }
+}
+
+}  // namespace

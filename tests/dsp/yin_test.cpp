@@ -187,6 +187,7 @@ TEST(Yin, NormalisedDifferenceEqualsTheLagByLagSum) {
         (void)dsp::yin_estimate(state, x, kRate, c.min_hz, 3000.0f);
         const size_t last = std::min<size_t>(size_t(std::ceil(kRate / c.min_hz)), c.longest_lag);
         const size_t w = c.window - last - 1;
+        std::vector<float> want(last + 2, 1.0f);
         float running = 0.0f;
         for (size_t tau = 1; tau <= last + 1; ++tau) {
             float d = 0.0f;
@@ -195,8 +196,21 @@ TEST(Yin, NormalisedDifferenceEqualsTheLagByLagSum) {
                 d = d + diff * diff;
             }
             running = running + d;
-            const float want = running > 0.0f ? d * static_cast<float>(tau) / running : 1.0f;
-            ASSERT_EQ(state.cmndf[tau], want) << "window " << c.window << " lag " << tau;
+            want[tau] = running > 0.0f ? d * static_cast<float>(tau) / running : 1.0f;
+        }
+        // The estimate computes the lags as far as its search reads: through the neighbour of
+        // the local minimum after the first dip under the threshold, or all of them.
+        const size_t first = std::max<size_t>(size_t(kRate / 3000.0f), 2);
+        size_t through = last + 1;
+        for (size_t tau = first; tau < last; ++tau) {
+            if (want[tau] < state.threshold) {
+                while (tau + 1 < last && want[tau + 1] < want[tau]) ++tau;
+                through = tau + 1;
+                break;
+            }
+        }
+        for (size_t tau = 1; tau <= through; ++tau) {
+            ASSERT_EQ(state.cmndf[tau], want[tau]) << "window " << c.window << " lag " << tau;
         }
     }
 }

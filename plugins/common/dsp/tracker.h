@@ -12,6 +12,7 @@
 #include "plugins/common/dsp/yin.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -102,6 +103,31 @@ struct NoteChangeList {
     std::span<const NoteChange> view() const { return {items.data(), count}; }
 };
 
+// The gate closes this far below its opening level.
+inline constexpr float GATE_HYSTERESIS_DB = 6.0f;
+
+// The gate's two levels as envelope values, each widened into a band of a tenth of a percent
+// (under 0.01 dB) either way. Outside the bands the level's side of a threshold is certain, so the
+// logarithm is only needed for an envelope inside one: each decision stays the one that comparing
+// 20 log10(envelope) with the thresholds makes, as the logarithm's error is far below the band.
+struct GateBounds {
+    float gate_db = 0.0f;     // the gate level these were made for
+    float open_above = 0.0f;  // beyond it the level is surely above gate_db
+    float close_below = 0.0f; // under it the level is surely below gate_db - 6
+    float idle_from = 0.0f;   // strictly between these two the level is surely between the two
+    float idle_to = 0.0f;
+
+    explicit GateBounds(float db = -42.0f);
+    // +1 when 20 log10(envelope) > gate_db, -1 when it is < gate_db - 6, else 0.
+    int side(float envelope) const {
+        if (envelope > open_above) return 1;
+        if (envelope < close_below) return -1;
+        if (envelope > idle_from && envelope < idle_to) return 0;
+        const float level_db = 20.0f * std::log10(envelope);
+        return level_db > gate_db ? 1 : level_db < gate_db - GATE_HYSTERESIS_DB ? -1 : 0;
+    }
+};
+
 struct TrackerCore {
     // buffers
     std::vector<float> ring;    // last N decimated samples, written circularly
@@ -133,6 +159,7 @@ struct TrackerCore {
     uint64_t sample_counter = 0;
     // gate
     float peak_envelope = 0.0f;
+    GateBounds gate_bounds;
     uint64_t gate_hold = 0;
     bool gate_open = false;
     // MIDI

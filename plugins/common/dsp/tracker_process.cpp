@@ -2,16 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dsp {
 
 namespace {
 
-constexpr float kGateHysteresisDb = 6.0f;
 constexpr float kEnvelopeFloor = 1e-9f;
 constexpr uint8_t kMaxMidiNote = 127;
 
+constexpr double kGateBand = 1.001;
+
 }  // namespace
+
+GateBounds::GateBounds(float db) : gate_db(db) {
+    if (!std::isfinite(db)) {
+        // Every envelope falls into a band: the comparisons decide, as they do without bounds.
+        open_above = std::numeric_limits<float>::infinity();
+        close_below = 0.0f;
+        idle_from = idle_to = 0.0f;
+        return;
+    }
+    const double open = std::pow(10.0, static_cast<double>(db) / 20.0);
+    const double close = std::pow(10.0, static_cast<double>(db - GATE_HYSTERESIS_DB) / 20.0);
+    open_above = static_cast<float>(open * kGateBand);
+    close_below = static_cast<float>(close / kGateBand);
+    idle_from = static_cast<float>(close * kGateBand);
+    idle_to = static_cast<float>(open / kGateBand);
+}
 
 std::span<const NoteChange> TrackerCore::advance(float x) {
     changes.count = 0;
@@ -31,14 +49,17 @@ std::span<const NoteChange> TrackerCore::advance(float x) {
     if (options.source != Source::Midi) {
         const float magnitude = std::fabs(y);
         peak_envelope = magnitude > peak_envelope ? magnitude : peak_envelope * release;
-        const float level_db = 20.0f * std::log10(std::max(peak_envelope, kEnvelopeFloor));
-        if (level_db > options.gate_db) {
+        if (!(gate_bounds.gate_db == options.gate_db)) {
+            gate_bounds = GateBounds(options.gate_db);
+        }
+        const int side = gate_bounds.side(std::max(peak_envelope, kEnvelopeFloor));
+        if (side > 0) {
             gate_hold = gate_hold_samples;
             if (!gate_open) {
                 gate_open = true;
                 queue_event(TrackerEventKind::GateOpened, 0);
             }
-        } else if (level_db < options.gate_db - kGateHysteresisDb && gate_open) {
+        } else if (side < 0 && gate_open) {
             if (gate_hold > 0) {
                 gate_hold -= 1;
             } else {

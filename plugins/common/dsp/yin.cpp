@@ -43,7 +43,7 @@ template <class Lanes>
 // spelled out by the index pack, so that the sums stay in registers.
 template <class Lanes, size_t... R>
 [[gnu::always_inline]] inline void difference_block(const float* x, size_t w, size_t first,
-                                                    float* d, std::index_sequence<R...>) {
+                                                    float* out, std::index_sequence<R...>) {
     constexpr size_t kLanes = sizeof(Lanes) / sizeof(float);
     Lanes sums[sizeof...(R)] = {};
     for (size_t k = 0; k < w; ++k) {
@@ -51,19 +51,19 @@ template <class Lanes, size_t... R>
         const float* shifted = x + k + first;
         (accumulate(sums[R], xk, shifted + kLanes * R), ...);
     }
-    (std::memcpy(d + first + kLanes * R, &sums[R], sizeof(Lanes)), ...);
+    (std::memcpy(out + kLanes * R, &sums[R], sizeof(Lanes)), ...);
 }
 
 // The lags that the full blocks leave, at most one block's worth, in as few registers as cover
-// them.
+// them; the sums of lags first.. go to out[0..].
 template <class Lanes, size_t kRegisters = kBlockRegisters>
 [[gnu::always_inline]] inline void difference_tail(const float* x, size_t w, size_t first,
-                                                   size_t registers, float* d) {
+                                                   size_t registers, float* out) {
     if constexpr (kRegisters > 0) {
         if (registers == kRegisters) {
-            difference_block<Lanes>(x, w, first, d, std::make_index_sequence<kRegisters>());
+            difference_block<Lanes>(x, w, first, out, std::make_index_sequence<kRegisters>());
         } else {
-            difference_tail<Lanes, kRegisters - 1>(x, w, first, registers, d);
+            difference_tail<Lanes, kRegisters - 1>(x, w, first, registers, out);
         }
     }
 }
@@ -78,13 +78,35 @@ template <class Lanes>
     constexpr size_t kBlockLags = kLanes * kBlockRegisters;
     size_t first = 1;
     for (; first + kBlockLags <= last_lag + 1; first += kBlockLags) {
-        difference_block<Lanes>(x, w, first, d, std::make_index_sequence<kBlockRegisters>());
+        difference_block<Lanes>(x, w, first, d + first,
+                                std::make_index_sequence<kBlockRegisters>());
     }
     const size_t remaining = last_lag + 1 - first;
     if (remaining > 0) {
         const size_t registers = (remaining + kLanes - 1) / kLanes;
-        difference_tail<Lanes>(x, w, last_lag + 1 - registers * kLanes, registers, d);
+        const size_t start = last_lag + 1 - registers * kLanes;
+        difference_tail<Lanes>(x, w, start, registers, d + start);
     }
+}
+
+// d(tau) into d[from..to] alone, for at most one block of lags with to >= one block: a full
+// block, or the registers that end at `to`, summed aside so that the lags below `from` that they
+// repeat are not written.
+template <class Lanes>
+[[gnu::always_inline]] inline void difference_range(const float* x, size_t w, size_t from,
+                                                    size_t to, float* d) {
+    constexpr size_t kLanes = sizeof(Lanes) / sizeof(float);
+    constexpr size_t kBlockLags = kLanes * kBlockRegisters;
+    const size_t count = to + 1 - from;
+    if (count == kBlockLags) {
+        difference_block<Lanes>(x, w, from, d + from, std::make_index_sequence<kBlockRegisters>());
+        return;
+    }
+    const size_t registers = (count + kLanes - 1) / kLanes;
+    const size_t start = to + 1 - registers * kLanes;
+    float sums[kBlockLags];
+    difference_tail<Lanes>(x, w, start, registers, sums);
+    std::memcpy(d + from, sums + (from - start), count * sizeof(float));
 }
 
 void difference_plain(const float* x, size_t w, size_t last_lag, float* d) {
@@ -114,6 +136,15 @@ void difference_sse(const float* x, size_t w, size_t last_lag, float* d) {
         return;
     }
     difference_blocks<Lanes8>(x, w, last_lag, d);
+}
+
+void difference_range_sse(const float* x, size_t w, size_t from, size_t to, float* d) {
+    difference_range<Lanes4>(x, w, from, to, d);
+}
+
+[[gnu::target("avx")]] void difference_range_avx(const float* x, size_t w, size_t from, size_t to,
+                                                 float* d) {
+    difference_range<Lanes8>(x, w, from, to, d);
 }
 
 }  // namespace
@@ -184,29 +215,59 @@ YinResult yin_estimate(YinState& state, std::span<const float> window, float sam
         return {};
     }
 
-    yin_difference(window, w, last + 1, cmndf.data(),
-                   yin_kernel_available(YinKernel::Avx) ? YinKernel::Avx : YinKernel::Sse);
+    // The difference function and its normalisation, block by block of lags, only as far as the
+    // search below reads: the first lag under the threshold usually lies well before the last
+    // lag. Each lag's sum, and the running sum over the lags in order, are those of the whole
+    // function computed at once.
+    const size_t lags = last + 1;
+    const bool avx = yin_kernel_available(YinKernel::Avx);
+    const size_t block = avx ? 64 : 32;
+    float* const d = cmndf.data();
     cmndf[0] = 1.0f;
     float running_sum = 0.0f;
-    for (size_t tau = 1; tau <= last + 1; ++tau) {
-        const float d = cmndf[tau];
-        running_sum = running_sum + d;
-        cmndf[tau] = running_sum > 0.0f ? d * static_cast<float>(tau) / running_sum : 1.0f;
-    }
+    size_t computed = 0;  // lags 1..computed hold their normalised difference
+    const auto normalise = [&](size_t from, size_t to) {
+        for (size_t lag = from; lag <= to; ++lag) {
+            const float dl = cmndf[lag];
+            running_sum = running_sum + dl;
+            cmndf[lag] = running_sum > 0.0f ? dl * static_cast<float>(lag) / running_sum : 1.0f;
+        }
+        computed = to;
+    };
+    const auto compute_through = [&](size_t lag) {
+        while (computed < lag) {
+            if (lags < block) {
+                yin_difference(window, w, lags, d, YinKernel::Sse);
+                normalise(1, lags);
+                return;
+            }
+            const size_t from = computed + 1;
+            const size_t to = std::min(computed + block, lags);
+            if (avx) {
+                difference_range_avx(x, w, from, to, d);
+            } else {
+                difference_range_sse(x, w, from, to, d);
+            }
+            normalise(from, to);
+        }
+    };
 
     // First lag under the threshold, then down its slope to the local minimum.
     size_t tau = last;
     for (size_t lag = first; lag < last; ++lag) {
+        compute_through(lag);
         if (cmndf[lag] < state.threshold) {
             tau = lag;
             break;
         }
     }
     if (tau < last) {
-        while (tau + 1 < last && cmndf[tau + 1] < cmndf[tau]) {
+        while (tau + 1 < last && (compute_through(tau + 1), cmndf[tau + 1] < cmndf[tau])) {
             ++tau;
         }
+        compute_through(tau + 1);
     } else {
+        compute_through(lags);
         const YinMinimum best = yin_fallback_min(cmndf, first + 1, last, {first, cmndf[first]});
         // A NaN minimum is no period either.
         if (!(best.value <= kFallbackLimit)) {

@@ -36,6 +36,12 @@ dsp::Result<Processor> Processor::create(float sample_rate, size_t channels) {
 }
 
 dsp::Status Processor::set_settings(const Settings& settings) {
+    // The shell hands over a record every block; one equal to the record in force (which was
+    // valid) changes nothing, unless the smoothed values wait for their jump after a reset. Equal
+    // here counts -0 as 0, which every use of the fields treats alike.
+    if (!texture_.first_settings && settings == texture_.settings) {
+        return {};
+    }
     if (const dsp::Status status = settings.validate(); !status) {
         return status;
     }
@@ -49,11 +55,6 @@ dsp::Status Processor::set_settings(const Settings& settings) {
 void Processor::note_on(uint8_t note) { tracker_.note_on(note); }
 
 void Processor::note_off(uint8_t note) { tracker_.note_off(note); }
-
-dsp::Frame Processor::process_frame(float left, float right) {
-    const float analysis = channels_ == 2 ? (left + right) * 0.5f : left;
-    return tracker_.process(analysis, dsp::Frame{left, right}, texture_);
-}
 
 Snapshot Processor::snapshot() {
     Snapshot snap = texture_.snapshot();

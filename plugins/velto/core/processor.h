@@ -42,7 +42,11 @@ public:
 
     // One frame (the right value is ignored with one channel); returns the output frame, whose
     // right value is 0 with one channel.
-    dsp::Frame process_frame(float left, float right);
+    // Inline: the shell calls it for every frame.
+    dsp::Frame process_frame(float left, float right) {
+        const float analysis = channels_ == 2 ? (left + right) * 0.5f : left;
+        return tracker_.process(analysis, dsp::Frame{left, right}, texture_);
+    }
 
     // Scope, step, note, levels since the previous snapshot (the sums restart), latency.
     Snapshot snapshot();

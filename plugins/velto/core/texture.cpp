@@ -3,6 +3,7 @@
 #include "plugins/velto/core/random.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -22,6 +23,10 @@ float raised_cosine(float x) { return x == 0.0f ? 0.0f : 0.5f - 0.5f * std::cos(
 uint64_t whole_cycles(double whole) {
     constexpr double kLimit = 18446744073709551616.0;  // 2^64
     return whole >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(whole);
+}
+
+bool same_bits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 Pair pair_of(dsp::Frame frame) { return Pair{frame.left, frame.right}; }
@@ -139,6 +144,7 @@ dsp::Status Texture::set_settings(const Settings& s) {
     grit_start = settings.position * 0.01f;
     grit_length = settings.length * 0.01f;
     cycle_values.valid = false;
+    smoothing_settled = false;
     if (first_settings) {
         mix_smoothed = mix_target;
         gain_smoothed = gain_target;
@@ -243,8 +249,31 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const ControlEntry delayed = control_ring[control_write];
     const float f = delayed.target_hz;
 
-    // 4. Audio ring. The frame before the new one now has all four taps in the ring: its cubic
-    // is set up once here rather than at each read that falls after it.
+    // 6. The delayed onset restarts the clock and the random sequence.
+    if (delayed.onset) {
+        phase = 0.0;
+        cycle_count = 0;
+        onset_count += 1;
+        random_key = settings.seed == Seed::Free ? onset_count : 0;
+        grit_state.restart();
+    }
+
+    // 8. Position inside the cycle.
+    const float t = static_cast<float>(phase);
+
+    // 9. Edge weight: rises over the last e of the cycle. Before that the clamped argument is
+    // 0 (or -0), whose weight is 0.
+    const float e = settings.edge * 0.01f;
+    const float edge_start = 1.0f - e;
+    const float we =
+        t < edge_start ? 0.0f : raised_cosine(std::clamp((t - edge_start) / e, 0.0f, 1.0f));
+
+    // 10. Half weight: rises over the second half; 0 in the first.
+    const float wh = t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
+
+    // 4. Audio ring, after the weights, whose cosines then have fewer values to keep across
+    // them. The frame before the new one now has all four taps in the ring: its cubic is set up
+    // once here rather than at each read that falls after it.
     const size_t n = audio_ring.size();
     const size_t previous = audio_write;
     audio_write = audio_write + 1 == n ? 0 : audio_write + 1;
@@ -257,28 +286,9 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     // 5. The base frame is a whole delay, where the interpolation returns the tap itself.
     const dsp::Frame b = frame_at(base_delay + 1);
 
-    // 6. The delayed onset restarts the clock and the random sequence.
-    if (delayed.onset) {
-        phase = 0.0;
-        cycle_count = 0;
-        onset_count += 1;
-        random_key = settings.seed == Seed::Free ? onset_count : 0;
-        grit_state.restart();
-    }
-
     // 7. Engaged note.
     const bool engaged = f > 0.0f && delayed.active;
     engage = engage + ((engaged ? 1.0f : 0.0f) - engage) * engage_coeff;
-
-    // 8. Position inside the cycle.
-    const float t = static_cast<float>(phase);
-
-    // 9. Edge weight: rises over the last e of the cycle.
-    const float e = settings.edge * 0.01f;
-    const float we = raised_cosine(std::clamp((t - (1.0f - e)) / e, 0.0f, 1.0f));
-
-    // 10. Half weight: rises over the second half.
-    const float wh = raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
 
     // 11. Step levels, 13. jitter values: constant across a cycle.
     if (!cycle_values.valid || cycle_values.cycle != cycle_count || cycle_values.key != random_key) {
@@ -310,8 +320,16 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
         // Within 1..2D + 1 samples back, where truncation is the floor.
         const float delay = D + 1.0f + offset;
         if (delay >= 1.0f) {
-            const int64_t whole = static_cast<int64_t>(delay);
-            j = interpolate(static_cast<size_t>(whole), delay - static_cast<float>(whole));
+            const size_t whole = static_cast<size_t>(static_cast<int64_t>(delay));
+            const float fraction = delay - static_cast<float>(whole);
+            // The clamp keeps the delay within the frames whose cubics are set up.
+            if (whole + 3 <= n) {
+                const size_t i1 =
+                    audio_write >= whole ? audio_write - whole : audio_write + n - whole;
+                j = cubic_value(pair_of(audio_ring[i1]), cubic_ring[i1], fraction);
+            } else {
+                j = interpolate(whole, fraction);
+            }
         } else {
             j = pair_of(read_delayed(delay));
         }
@@ -329,9 +347,18 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     if (!std::isfinite(envelope)) envelope = 0.0f;
 
     // 17. Smoothing toward the settings.
-    mix_smoothed = mix_smoothed + (mix_target - mix_smoothed) * smooth_coeff;
-    gain_smoothed = gain_smoothed + (gain_target - gain_smoothed) * smooth_coeff;
-    bypass_smoothed = bypass_smoothed + (bypass_target - bypass_smoothed) * smooth_coeff;
+    if (!smoothing_settled) {
+        const float mix_next = mix_smoothed + (mix_target - mix_smoothed) * smooth_coeff;
+        const float gain_next = gain_smoothed + (gain_target - gain_smoothed) * smooth_coeff;
+        const float bypass_next =
+            bypass_smoothed + (bypass_target - bypass_smoothed) * smooth_coeff;
+        smoothing_settled = same_bits(mix_next, mix_smoothed) &&
+                            same_bits(gain_next, gain_smoothed) &&
+                            same_bits(bypass_next, bypass_smoothed);
+        mix_smoothed = mix_next;
+        gain_smoothed = gain_next;
+        bypass_smoothed = bypass_next;
+    }
 
     // 18. Wet gain.
     const float level = (1.0f - we) * gs + we * gs_next;

@@ -111,6 +111,9 @@ struct Texture {
     float mix_smoothed = 1.0f;
     float gain_smoothed = 1.0f;
     float bypass_smoothed = 0.0f;
+    // Set once a smoothing step left all three values as they were, bit for bit: from there on
+    // every step would, until the targets change.
+    bool smoothing_settled = false;
     bool active = false;
     bool first_settings = true;
     bool scope_written = false;
