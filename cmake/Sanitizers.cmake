@@ -1,0 +1,30 @@
+# Checked builds of the native target, each in a build folder of its own (scripts/sanitize.sh,
+# scripts/fuzz.sh):
+#   VELTO_SANITIZE  every library, plug-in and test with AddressSanitizer and
+#                   UndefinedBehaviorSanitizer (gcc); any report ends the program with a failure.
+#   VELTO_FUZZ      the same checks with clang's coverage for libFuzzer, and the fuzz harnesses of
+#                   tests/fuzz.
+# Neither applies to the Windows target.
+option(VELTO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VELTO_FUZZ "Build the libFuzzer harnesses (clang), with the same sanitizers" OFF)
+
+if(VELTO_SANITIZE OR VELTO_FUZZ)
+  if(WIN32)
+    message(FATAL_ERROR "VELTO_SANITIZE and VELTO_FUZZ are for the native Linux build only")
+  endif()
+  if(VELTO_SANITIZE AND VELTO_FUZZ)
+    message(FATAL_ERROR "VELTO_SANITIZE and VELTO_FUZZ each need a build folder of their own")
+  endif()
+  if(VELTO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELTO_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
+  endif()
+  # A report must fail the run rather than scroll past: undefined behaviour aborts like an ASan
+  # finding does. Frame pointers keep the reports' stacks whole.
+  set(VELTO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  if(VELTO_FUZZ)
+    list(APPEND VELTO_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
+  endif()
+  add_compile_options(${VELTO_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
