@@ -8,8 +8,15 @@
 
 namespace {
 
+// Activated and deactivated once, as in a host after playback, so that an input gives the same
+// outcome as the first of a run as it does after any other (a successful load activates it too).
 host::Instance& loader() {
-    static const auto instance = fuzz::new_plugin_instance();
+    static const auto instance = [] {
+        auto made = fuzz::new_plugin_instance();
+        FUZZ_CHECK(made->activate(48000.0, 1, 512), "the default state does not activate");
+        made->deactivate();
+        return made;
+    }();
     return *instance;
 }
 
