@@ -19,9 +19,10 @@ if(VELTO_SANITIZE OR VELTO_FUZZ)
     message(FATAL_ERROR "VELTO_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
   endif()
   # A report must fail the run rather than scroll past: undefined behaviour aborts like an ASan
-  # finding does. Frame pointers keep the reports' stacks whole.
-  set(VELTO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-      -fno-omit-frame-pointer)
+  # finding does. gcc leaves a float converted to an integer it cannot hold out of "undefined";
+  # it is asked for by name. Frame pointers keep the reports' stacks whole.
+  set(VELTO_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow
+      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
   if(VELTO_FUZZ)
     list(APPEND VELTO_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
   endif()
