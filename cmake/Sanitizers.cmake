@@ -26,6 +26,8 @@ if(VELTO_SANITIZE OR VELTO_FUZZ)
   if(VELTO_FUZZ)
     list(APPEND VELTO_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
   endif()
-  add_compile_options(${VELTO_SANITIZER_FLAGS})
+  # Placed after the build type's flags, so these win: -O1 compiles in a third of the time of
+  # -O2 under the sanitizers, and line tables (-g1) are all that the reports' stacks need.
+  add_compile_options(${VELTO_SANITIZER_FLAGS} -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
