@@ -52,7 +52,7 @@ std::unique_ptr<host::InputEvents> events_of_block(uint32_t k) {
 
 TEST(RealTime, ProcessAndResetNeitherAllocateNorWait) {
     if (!rt::COUNTING) {
-        GTEST_SKIP() << "allocations and locks are counted on Linux only";
+        GTEST_SKIP() << rt::NOT_COUNTING_WHY;
     }
     for (const uint32_t channels : {2u, 1u}) {
         auto instance = new_instance();

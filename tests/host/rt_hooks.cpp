@@ -25,7 +25,7 @@ void Counts::add(const Counts& other) {
 
 }  // namespace rt
 
-#ifndef __linux__
+#ifndef VELTO_RT_COUNTING
 
 namespace rt {
 void begin() {}

@@ -2,7 +2,8 @@
 // Counts what real-time code must not do, on the calling thread only, between begin() and end():
 // heap allocations and releases, blocking lock acquisitions and waits. On Linux the test program
 // replaces the allocator and the pthread lock functions (exported, so that the plug-in's calls
-// land there too); elsewhere nothing is counted.
+// land there too); elsewhere nothing is counted. Under AddressSanitizer, which brings its own
+// allocator and intercepts the same functions, nothing is replaced or counted either.
 
 #include <array>
 #include <cstddef>
@@ -10,10 +11,25 @@
 
 namespace rt {
 
-#ifdef __linux__
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTO_RT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTO_RT_ASAN 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(VELTO_RT_ASAN)
+#define VELTO_RT_COUNTING 1
 inline constexpr bool COUNTING = true;
+inline constexpr const char* NOT_COUNTING_WHY = "";
+#elif defined(VELTO_RT_ASAN)
+inline constexpr bool COUNTING = false;
+inline constexpr const char* NOT_COUNTING_WHY =
+    "allocations and locks cannot be counted under AddressSanitizer, which owns the allocator";
 #else
 inline constexpr bool COUNTING = false;
+inline constexpr const char* NOT_COUNTING_WHY = "allocations and locks are counted on Linux only";
 #endif
 
 struct Counts {

@@ -199,7 +199,7 @@ dsp::Result<Settings> read_settings_json(const nlohmann::json& value) {
     std::array<bool, kFields.size()> seen{};
     for (const auto& [key, field_value] : value.items()) {
         const auto field = std::find_if(kFields.begin(), kFields.end(),
-                                        [&](const Field& f) { return key == f.key; });
+                                        [&key = key](const Field& f) { return key == f.key; });
         if (field == kFields.end()) return dsp::Error{json_values::EXPECT_FIELD};
         if (const char* expected = field->read(field_value, settings)) return dsp::Error{expected};
         seen[size_t(field - kFields.begin())] = true;
