@@ -68,13 +68,14 @@ public:
         return *ImGui::GetDrawData();
     }
 
-    // One frame with the body inside a borderless window that fills the display.
+    // One frame with the body inside a borderless window that fills the display, with ImGui's
+    // keyboard navigation off as in the editor's panel.
     const ImDrawData& window_frame(const std::function<void()>& body) {
         return frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
             ImGui::SetNextWindowSize(io().DisplaySize);
             ImGui::Begin("test", nullptr,
-                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNavInputs |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
             body();
             ImGui::End();
