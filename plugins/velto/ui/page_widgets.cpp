@@ -3,6 +3,7 @@
 #include "plugins/common/ui/palette.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace velto::page {
@@ -68,12 +69,16 @@ ImU32 faded(ImU32 color, float percent) {
 }
 
 ImVec2 text_size(std::string_view text, ui::FontFamily family, float size) {
-    FontScope font(family, size);
-    return ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 extent = ui::font(family, size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(),
+                                                                text.data() + text.size());
+    // As ImGui::CalcTextSize rounds for its labels.
+    return ImVec2(std::floor(extent.x + 0.95f), extent.y);
 }
 
 ImVec2 framed_text_size(std::string_view text, float size) {
-    const ImVec2 ts = text_size(text, ui::FontFamily::Regular, size);
+    // Unrounded, as the kit's selectable label measures itself.
+    const ImVec2 ts = ui::font(ui::FontFamily::Regular, size)
+                          ->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     return ImVec2(ts.x + 2.0f * pad.x, std::max(ts.y + 2.0f * pad.y, kMinWidgetHeight));
 }
