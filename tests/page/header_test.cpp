@@ -88,12 +88,19 @@ TEST(Header, ViewToggleOnlyWithAFlag) {
 
 TEST(Header, TooltipsLeaveTheHelpLineAlone) {
     page_test::PageFrames page;
-    // The page draws its header 2 px lower than the header alone.
+    // The page's header spans the whole width from 2 px below the top; the header alone stands
+    // inside the harness window's 8 px padding.
     HeaderFrames header;
     for (const ImVec2 p : {header.bypass(), header.detail(), header.option("MIDI")}) {
-        page.move(p + ImVec2(0.0f, 2.0f));
+        page.move(p + ImVec2(8.0f, -6.0f));
         page.run(2);
         EXPECT_EQ(page.state.help, velto::DEFAULT_HELP_TEXT) << p.x;
+        bool tooltip = false;
+        for (int l = 0; l < page.last->CmdListsCount; ++l) {
+            const char* owner = page.last->CmdLists[l]->_OwnerName;
+            tooltip = tooltip || (owner && std::strstr(owner, "##Tooltip"));
+        }
+        EXPECT_TRUE(tooltip) << p.x;
     }
 }
 

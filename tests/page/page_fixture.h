@@ -42,8 +42,12 @@ struct Frames {
     explicit Frames(std::function<void()> b, ImVec2 display = {1040.0f, 650.0f})
         : harness(display), body(std::move(b)) {}
 
+    // Whether the body opens its own window; otherwise it runs in the harness's window, whose
+    // content starts 8 px in.
+    bool own_window = false;
+
     const ImDrawData& run(int count = 1) {
-        for (int i = 0; i < count; ++i) last = &harness.window_frame(body);
+        for (int i = 0; i < count; ++i) last = own_window ? &harness.frame(body) : &harness.window_frame(body);
         return *last;
     }
     void move(ImVec2 p) {
@@ -84,13 +88,26 @@ struct Frames {
     }
 };
 
-// The whole page on a Settings copy and an EditorState, as the editor's panel draws it.
+// The whole page on a Settings copy and an EditorState, as the editor's panel draws it: in a
+// window without padding, so the page spans the display from (0, 0).
 struct PageFrames : Frames {
     velto::Settings settings = velto::Settings::defaults();
     velto::EditorState state;
     explicit PageFrames(ImVec2 display = {1040.0f, 650.0f})
-        : Frames([this] { velto::editor_body(settings, state); }, display) {
+        : Frames([this] { page_window(); }, display) {
+        own_window = true;
         run(1);
+    }
+    void page_window() {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(harness.io().DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::Begin("page", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        ImGui::PopStyleVar();
+        velto::editor_body(settings, state);
+        ImGui::End();
     }
 };
 
