@@ -86,14 +86,25 @@ void knob_cell(float width, EditorState& state, const char* label, float& value,
 }
 
 void knob_cell_layout(float width, EditorState& state, const KnobSpec& spec) {
-    // ImGui has no centred layout: the knob, its label and value field stand left-aligned in a
-    // block as wide as the widest of the knob and the label, and that block is centred.
-    const float label_width = page::text_size(spec.label, ui::FontFamily::Regular, 12.0f).x;
-    const float block = std::max(kKnobSize, label_width);
+    // ImGui has no centred layout, and labeled_knob stacks its knob, label and value field at one
+    // left edge: the knob is centred in the column, the value field starts at the knob's left
+    // edge, and the label, which takes no input, is moved to the column's centre after drawing.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(std::round(at.x + (width - block) / 2.0f), at.y));
-    page::Column column(width - (width - block) / 2.0f);
-    knob_cell_contents(state, spec);
+    const float centre = at.x + width / 2.0f;
+    const float left = std::round(centre - kKnobSize / 2.0f);
+    ImGui::SetCursorScreenPos(ImVec2(left, at.y));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first_vertex = list->VtxBuffer.Size;
+    {
+        page::Column column(at.x + width - left);
+        knob_cell_contents(state, spec);
+    }
+    const float label_width = page::text_size(spec.label, ui::FontFamily::Regular, 12.0f).x;
+    const float shift = std::round(centre - label_width / 2.0f) - left;
+    for (int i = first_vertex; i < list->VtxBuffer.Size; ++i) {
+        ImDrawVert& v = list->VtxBuffer[i];
+        if (v.col == ui::Palette::text_dim) v.pos.x += shift;
+    }
 }
 
 void knob_cell_contents(EditorState& state, const KnobSpec& spec) {
