@@ -1,5 +1,6 @@
 #include "src/editor.h"
 
+#include "plugins/common/ui/c_locale.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/velto/ui/editor_body.h"
 #include "src/editor_sync.h"
@@ -127,6 +128,8 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
 void editor_update(ImGuiContext& context, fw::ParamSetter& setter, EditorState& state,
                    ScopeQueue& scope_queue, VeltoParams& params) {
     ImGui::SetCurrentContext(&context);
+    // Every number the page writes or reads uses a decimal point, whatever the host's locale.
+    const ui::CNumericLocale c_locale;
 
     // The queue holds at most the two newest Snapshots; oldest first.
     while (const std::optional<Snapshot> snapshot = scope_queue.try_pop()) {

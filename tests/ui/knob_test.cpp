@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -197,6 +200,53 @@ TEST(Knob, LabeledKnobEditsOneValueAndShowsItWithItsUnit) {
         ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
     });
     EXPECT_EQ(value, 100.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Restores the process's numeric locale when the test ends.
+struct DecimalCommaLocale {
+    std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    bool active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
+                  std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr;
+    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+};
+
+TEST(Knob, TypedValueReadsWithAPointInAHostsDecimalCommaLocale) {
+    DecimalCommaLocale locale;
+    if (!locale.active) GTEST_SKIP() << "no locale with a decimal comma here";
+    char comma[16];
+    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
+    ASSERT_STREQ(comma, "1,5");
+
+    test::ImGuiHarness harness;
+    float value = 12.0f;
+    ImVec2 field_min, field_max;
+    auto frame = [&] {
+        harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
+            field_min = ImGui::GetItemRectMin();
+            field_max = ImGui::GetItemRectMax();
+        });
+    };
+    frame();
+    // A double-click on the field turns it into a text field with its text selected.
+    harness.move((field_min.x + field_max.x) / 2, (field_min.y + field_max.y) / 2);
+    frame();
+    harness.press();
+    harness.release();
+    harness.press();
+    harness.release();
+    for (int i = 0; i < 5; ++i) frame();
+    for (const char c : std::string("42.5")) harness.input().text(uint32_t(c));
+    frame();
+    frame();
+    EXPECT_EQ(value, 42.5f);
+    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
+    EXPECT_STREQ(comma, "1,5") << "the host's locale is back after the frame";
 }
 
 }  // namespace
