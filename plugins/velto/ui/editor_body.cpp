@@ -80,6 +80,10 @@ void show_help_on_hover(std::string& help, std::string_view text) {
 }
 
 void editor_body(Settings& settings, EditorState& state) {
+    // The page reaches every edge of its region: ImGui would keep a window's content half its
+    // padding away from the edges, and the panel around the page has padding.
+    const ImRect region = ImGui::GetCurrentWindow()->Rect();
+    ImGui::PushClipRect(region.Min, region.Max, false);
     ui::page_background();
     state.help.assign(DEFAULT_HELP_TEXT);
     state.pointer_down = ImGui::IsAnyMouseDown();
@@ -98,6 +102,7 @@ void editor_body(Settings& settings, EditorState& state) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(line.Min.x, y), ImVec2(line.Max.x, y),
                                         ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
     ui::label(state.help.c_str(), ui::BODY_TEXT_SIZE, ui::Palette::text_dim);
+    ImGui::PopClipRect();
 }
 
 void header_bar(const char* title, const char* subtitle, bool* advanced, Source& source,
