@@ -1,6 +1,7 @@
 #include "src/editor.h"
 
 #include "plugins/common/ui/c_locale.h"
+#include "plugins/common/ui/knob.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/velto/ui/editor_body.h"
 #include "src/editor_sync.h"
@@ -122,6 +123,7 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
     ImGui::GetWindowDrawList()->AddTriangleFilled(ImVec2(grip_rect.Max.x, grip_rect.Min.y), grip_rect.Max,
                                                   ImVec2(grip_rect.Min.x, grip_rect.Max.y),
                                                   ImGui::GetColorU32(mark));
+    ui::drop_focus_on_empty_click();
     ImGui::EndChild();
 }
 

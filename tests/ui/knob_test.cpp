@@ -129,6 +129,29 @@ TEST(Knob, ArrowsStepInTheParametersUnitsWhileFocused) {
     EXPECT_EQ(knob.value, -60.0f);
 }
 
+TEST(Knob, AClickOnNoWidgetTakesTheKeyboardAway) {
+    KnobFixture knob(50.0f, {0.0f, 100.0f}, 0.0f);
+    auto frame = [&] {
+        knob.harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            knob.response = ui::knob("knob", knob.value, knob.range, 0.0f, kSize, ui::Palette::accent);
+            ui::drop_focus_on_empty_click();
+        });
+    };
+    knob.harness.press();
+    knob.harness.release();
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(knob.response.focused);
+    knob.harness.move(500.0f, 400.0f);
+    knob.harness.press();
+    knob.harness.release();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(knob.response.focused);
+    knob.harness.key_press(fw::GuiKey::Up);
+    for (int i = 0; i < 2; ++i) frame();
+    EXPECT_EQ(knob.value, 50.0f);
+}
+
 TEST(Knob, HeldArrowRepeatsAtTheKeyboardRate) {
     KnobFixture knob(0.0f, {0.0f, 100.0f}, 0.0f);
     knob.harness.press();

@@ -66,6 +66,13 @@ bool arrow_down_or_left_pressed(const ImGuiContext& context) {
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true);
 }
 
+void drop_focus_on_empty_click() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.HoveredId == 0 && g.ActiveId == 0) {
+        g.NavId = 0;
+    }
+}
+
 std::array<ImVec2, KNOB_ARC_POINTS> knob_arc_points(float start, float sweep, float fraction,
                                                     ImVec2 centre, float r) {
     std::array<ImVec2, KNOB_ARC_POINTS> points;
