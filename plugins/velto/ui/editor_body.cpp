@@ -48,7 +48,7 @@ void card(float content_width, float min_content_height, Contents&& contents) {
     list->ChannelsSetCurrent(0);
     ui::paint(*list, ui::vertical_gradient(outer.Min, outer.Max, ui::Palette::card_top,
                                            ui::Palette::card_bottom));
-    list->AddRect(outer.Min + ImVec2(0.5f, 0.5f), outer.Max - ImVec2(0.5f, 0.5f), ui::Palette::line,
+    list->AddRect(outer.Min, outer.Max, ui::Palette::line,
                   0.0f, 0, 1.0f);
     list->ChannelsMerge();
     list->AddRectFilled(outer.Min + ImVec2(1.0f, 1.0f), ImVec2(outer.Max.x - 1.0f, outer.Min.y + 2.0f),

@@ -30,8 +30,8 @@ void paint_frame(const ImRect& rect, const FrameLook& look) {
     const ImVec2 min = rect.Min - grow;
     const ImVec2 max = rect.Max + grow;
     list->AddRectFilled(min, max, look.fill, 3.0f);
-    // 1 px outline inside the edge.
-    list->AddRect(min + ImVec2(0.5f, 0.5f), max - ImVec2(0.5f, 0.5f), look.outline, 3.0f, 0, 1.0f);
+    // 1 px outline inside the edge (ImGui insets its rectangles by half a pixel).
+    list->AddRect(min, max, look.outline, 3.0f, 0, 1.0f);
 }
 
 // Lays out and runs the button behaviour of a framed text widget.

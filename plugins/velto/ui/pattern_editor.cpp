@@ -115,7 +115,7 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
         if (look.filled) {
             list->AddRectFilled(sq.Min, sq.Max, look.color, 1.0f);
         } else {
-            list->AddRect(sq.Min + ImVec2(0.5f, 0.5f), sq.Max - ImVec2(0.5f, 0.5f), look.color, 1.0f,
+            list->AddRect(sq.Min, sq.Max, look.color, 1.0f,
                           0, 1.0f);
         }
     }
