@@ -39,6 +39,7 @@ TEST(Theme, StyleReadsBackTheThemeValues) {
     EXPECT_EQ(style.FramePadding.y, 6.0f);
     EXPECT_EQ(style.FrameRounding, 3.0f);
     EXPECT_EQ(style.PopupRounding, 6.0f);
+    EXPECT_EQ(style.WindowPadding.x, 6.0f);
     EXPECT_EQ(style.FrameBorderSize, 1.0f);
     EXPECT_EQ(harness.io().FontDefault, ui::font(ui::FontFamily::Regular, 16.0f));
     EXPECT_EQ(harness.io().IniFilename, nullptr);

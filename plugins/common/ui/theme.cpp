@@ -117,6 +117,8 @@ void install_style(ImGuiStyle& style) {
     style.ChildRounding = 3.0f;
     style.PopupRounding = 6.0f;
     style.WindowRounding = 0.0f;
+    // Popups and tooltips: 6 px inside; the editor's panel sets its own 8 px.
+    style.WindowPadding = ImVec2(6.0f, 6.0f);
 
     style.ItemSpacing = ImVec2(10.0f, 8.0f);
     style.FramePadding = ImVec2(12.0f, 6.0f);
