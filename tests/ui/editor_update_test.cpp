@@ -30,6 +30,14 @@ TEST(EditorState, FreshStateShowsNothingYet) {
     for (const bool open : state.gesture_open) EXPECT_FALSE(open);
 }
 
+TEST(CreateEditor, TheEditorSharesTheParameterSetsWindowRecord) {
+    velto::VeltoPlugin plugin;
+    const std::unique_ptr<fw::Editor> editor = plugin.create_editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->window_state(), plugin.velto_params()->editor_window);
+    EXPECT_EQ(editor->window_state()->size(), (fw::WindowSize{1040, 650}));
+}
+
 TEST(HeldMeters, RiseAtOnceAndFallThreeDecibelsPerSnapshot) {
     const struct {
         float level, previous, held;
