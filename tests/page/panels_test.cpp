@@ -270,3 +270,31 @@ TEST(EditorBody, ViewToggleChangesTheGridInTheSameFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorBody, NoteCardKeepsItsWidthAndTheScopeCardTakesTheRest) {
+    for (const float width : {960.0f, 1040.0f, 1400.0f}) {
+        page_test::PageFrames page(ImVec2(width, 650.0f));
+        // The cards' top strokes, 42 px down: the NOTE card's from the left edge, 210 px of
+        // content with 15 px on each side, then the scope card's up to the right edge.
+        float note_right = 0.0f, scope_left = width, scope_right = 0.0f;
+        const ImDrawData& data = page.run();
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+                if (v.col != ui::Palette::line || v.pos.y < 41.0f || v.pos.y > 44.0f) continue;
+                if (v.pos.x < 247.0f) {
+                    note_right = std::max(note_right, v.pos.x);
+                } else {
+                    scope_left = std::min(scope_left, v.pos.x);
+                    scope_right = std::max(scope_right, v.pos.x);
+                }
+            }
+        }
+        EXPECT_NEAR(note_right, 240.0f, 1.5f) << width;
+        EXPECT_NEAR(scope_left, 254.0f, 1.5f) << width;
+        EXPECT_NEAR(scope_right, width, 1.5f) << width;
+    }
+}
+
+}  // namespace
