@@ -233,7 +233,8 @@ namespace {
 struct DecimalCommaLocale {
     std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     bool active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
-                  std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr;
+                  std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr ||
+                  std::setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
     ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
 };
 
