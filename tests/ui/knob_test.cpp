@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -203,6 +204,32 @@ TEST(Knob, FaceIsAVerticalGradientFan) {
     EXPECT_NEAR(mesh.positions[49].y, mesh.positions[1].y, 1e-4f);
     EXPECT_EQ(mesh.indices[0], 0);
     EXPECT_EQ(mesh.indices[143], 49);
+}
+
+TEST(Knob, LabelGrowsFrom12To14PixelsBeyondASizeOf100) {
+    auto label_height = [](float size) {
+        test::ImGuiHarness harness;
+        float value = 1.0f;
+        const ImDrawData& data = harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob("H", value, {0.0f, 6.0f}, 1.0f, " dB", size, ui::Palette::accent);
+        });
+        float top = 1e9f, bottom = -1e9f;
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+                if (v.col != ui::Palette::text_dim) continue;
+                top = std::min(top, v.pos.y);
+                bottom = std::max(bottom, v.pos.y);
+            }
+        }
+        return bottom - top;
+    };
+    const float at_58 = label_height(58.0f);
+    const float at_100 = label_height(100.0f);
+    const float at_101 = label_height(101.0f);
+    EXPECT_GT(at_58, 0.0f);
+    EXPECT_EQ(at_100, at_58);
+    EXPECT_NEAR(at_101 / at_58, 14.0f / 12.0f, 0.06f);
 }
 
 TEST(Knob, LabeledKnobEditsOneValueAndShowsItWithItsUnit) {
