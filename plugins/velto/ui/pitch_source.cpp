@@ -75,12 +75,23 @@ struct PitchDetailPopup {
         if (!window || !window->WasActive) return std::nullopt;
         return window->Rect();
     }
+    // The width the popup takes in this frame, once its contents have been measured.
+    std::optional<float> next_width() const {
+        ImGuiWindow* window = ImGui::FindWindowByName(name);
+        if (!window || !window->WasActive) return std::nullopt;
+        return ImGui::CalcWindowNextAutoFitSize(window).x;
+    }
 };
 
 void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_source,
                 dsp::Pitch& pitch) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::SetNextWindowPos(ImVec2(button.Min.x, button.Max.y));
+    // Below the button, left edges together, but moved left where it would leave the window.
+    float x = button.Min.x;
+    if (const std::optional<float> width = popup.next_width()) {
+        x = std::max(0.0f, std::min(x, ImGui::GetIO().DisplaySize.x - std::max(*width, button.GetWidth())));
+    }
+    ImGui::SetNextWindowPos(ImVec2(x, button.Max.y));
     ImGui::SetNextWindowSizeConstraints(ImVec2(button.GetWidth(), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);

@@ -327,3 +327,21 @@ TEST(PageWindow, APresetClickChangesTheSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    page.click(922, 16);  // "KEY OFF"
+    page.editor->pointer_move(500, 300);  // away, so no tooltip covers the popup
+    page.frames(3);
+    const host::Image image = page.save("page-key-lock");
+    // The popup's fill (card_bottom) below the button, in front of the page, moved left so that
+    // it ends inside the window.
+    constexpr Rgb kPopupFill = {25, 27, 31};
+    EXPECT_GT(count(image, 800, 40, 1030, 120, kPopupFill, 2), 4000);
+    EXPECT_TRUE(near(image.at(1036, 60), kPopupFill, 2)) << text(image.at(1036, 60));
+}
+
+}  // namespace
