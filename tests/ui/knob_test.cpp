@@ -83,6 +83,16 @@ TEST(Knob, NinetyPixelsOfTravelOverFramesAddHalfTheRange) {
 
 TEST(Knob, DoubleClickRestoresTheDefaultAndASingleClickChangesNothing) {
     KnobFixture knob(-30.0f, {-60.0f, 0.0f}, -9.0f);
+    // A click whose pointer wobbles by a few pixels is still a click.
+    knob.harness.press();
+    knob.frame();
+    knob.harness.move(kCentre.x, kCentre.y - 3.0f);
+    knob.frame();
+    knob.harness.release();
+    knob.frames(3);
+    EXPECT_EQ(knob.value, -30.0f);
+    knob.harness.move(kCentre.x, kCentre.y);
+    knob.frames(30);  // beyond the double-click time
     knob.harness.press();
     knob.harness.release();
     knob.frames(3);

@@ -120,12 +120,14 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
     response.max = ImGui::GetItemRectMax();
     const ImVec2 c((response.min.x + response.max.x) * 0.5f, (response.min.y + response.max.y) * 0.5f);
 
-    // A press on the knob starts its drag and gives it the keyboard.
+    // A press on the knob gives it the keyboard, as ImGui does for any widget it activates.
     const bool drag_started = ImGui::IsItemActivated();
     if (drag_started) ImGui::SetFocusID(response.id, ImGui::GetCurrentWindow());
 
     const bool fine = shift_held(context);
-    if (response.active) {
+    // A drag begins once the pointer has left the press point by ImGui's drag threshold, so the
+    // small movement inside a click changes nothing.
+    if (response.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
         float delta = pointer_delta_y(context) * (range.max - range.min) / kDragPixelsPerRange;
         if (fine) delta *= kFineFactor;
         value = std::clamp(value + delta, range.min, range.max);
