@@ -1,15 +1,11 @@
 #include "src/editor_sync.h"
 #include "src/velto_params.h"
-
-#include "framework/gui.h"
-#include "framework/params.h"
+#include "tests/support/gesture_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,41 +13,18 @@ namespace {
 
 using velto::Settings;
 
-// The parameter set, a setter writing into a queue the test reads, and the editor's flags.
-struct SyncFixture {
-    std::unique_ptr<velto::VeltoParams> params = std::make_unique<velto::VeltoParams>();
-    fw::ParamTable table{params->parameter_list()};
-    fw::GestureQueue queue;
-    fw::ParamSetter setter{table, queue};
+// The host's side and the editor's gesture flags; one call is one frame's sync.
+struct SyncFixture : test::GestureRecorder {
     std::array<bool, velto::FLOAT_KNOB_COUNT> gesture_open{};
 
-    // One frame: the events it sends, as "begin edge", "set edge 0.25", "end edge".
     std::vector<std::string> frame(const Settings& old_settings, const Settings& new_settings,
                                    bool pointer_down) {
         velto::sync_params(*params, setter, old_settings, new_settings, pointer_down, gesture_open);
-        std::vector<std::string> events;
-        while (const auto event = queue.try_pop()) {
-            std::string id;
-            for (size_t i = 0; i < table.size(); ++i) {
-                if (table.entry(i).param == event->param) id = table.entry(i).id;
-            }
-            std::ostringstream text;
-            switch (event->kind) {
-                case fw::GestureEvent::Kind::Begin: text << "begin " << id; break;
-                case fw::GestureEvent::Kind::Set: text << "set " << id << ' ' << event->normalized; break;
-                case fw::GestureEvent::Kind::End: text << "end " << id; break;
-            }
-            events.push_back(text.str());
-        }
-        return events;
+        return take();
     }
 };
 
-std::string set_text(const char* id, float value) {
-    std::ostringstream text;
-    text << "set " << id << ' ' << value;
-    return text.str();
-}
+std::string set_text(const char* id, float value) { return test::GestureRecorder::set_text(id, value); }
 
 using Events = std::vector<std::string>;
 

@@ -1,6 +1,7 @@
 #include "src/editor.h"
 #include "src/velto_params.h"
 #include "src/velto_plugin.h"
+#include "tests/support/gesture_recorder.h"
 #include "tests/support/imgui_harness.h"
 
 #include "framework/gui.h"
@@ -104,18 +105,14 @@ TEST(ResizeGrip, RequestFollowsThePointerAndNeverGoesBelowTheMinimum) {
 }
 
 // The editor's frames headless: editor_update on the shared parameter set and Snapshot queue.
-struct EditorFixture {
+struct EditorFixture : test::GestureRecorder {
     test::ImGuiHarness harness;
-    std::shared_ptr<velto::VeltoParams> params = std::make_shared<velto::VeltoParams>();
-    velto::ScopeQueue queue;
-    fw::ParamTable table{params->parameter_list()};
-    fw::GestureQueue gestures;
-    fw::ParamSetter setter{table, gestures};
+    velto::ScopeQueue scope_queue;
     EditorState state;
 
     EditorFixture() { frame(); }
     const ImDrawData& frame() {
-        return harness.frame([&] { velto::editor_update(harness.context(), setter, state, queue, *params); });
+        return harness.frame([&] { velto::editor_update(harness.context(), setter, state, scope_queue, *params); });
     }
 };
 
@@ -124,7 +121,7 @@ TEST(EditorUpdate, TakesEverySnapshotOfAFrameInOrder) {
     Snapshot loud;
     loud.input_db = -10.0f;
     loud.output_db = -12.0f;
-    editor.queue.push(loud);
+    editor.scope_queue.push(loud);
     editor.frame();
     EXPECT_EQ(editor.state.snapshot.input_db, -10.0f);
 
@@ -132,9 +129,9 @@ TEST(EditorUpdate, TakesEverySnapshotOfAFrameInOrder) {
     quiet.input_db = -120.0f;
     quiet.output_db = -120.0f;
     quiet.step = 1;
-    editor.queue.push(quiet);
+    editor.scope_queue.push(quiet);
     quiet.step = 2;
-    editor.queue.push(quiet);
+    editor.scope_queue.push(quiet);
     editor.frame();
     EXPECT_EQ(editor.state.snapshot.input_db, -16.0f);  // two Snapshots: 6 dB
     EXPECT_EQ(editor.state.snapshot.output_db, -18.0f);
@@ -168,7 +165,7 @@ TEST(EditorUpdate, GripDragRequestsSizesOfAtLeastTheMinimum) {
 TEST(EditorUpdate, AFrameWithoutEditsSendsNothing) {
     EditorFixture editor;
     editor.frame();
-    EXPECT_FALSE(editor.gestures.try_pop().has_value());
+    EXPECT_TRUE(editor.take().empty());
 }
 
 }  // namespace
