@@ -121,8 +121,8 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
     const ImVec2 c((response.min.x + response.max.x) * 0.5f, (response.min.y + response.max.y) * 0.5f);
 
     // A press on the knob gives it the keyboard, as ImGui does for any widget it activates.
-    const bool drag_started = ImGui::IsItemActivated();
-    if (drag_started) ImGui::SetFocusID(response.id, ImGui::GetCurrentWindow());
+    const bool pressed = ImGui::IsItemActivated();
+    if (pressed) ImGui::SetFocusID(response.id, ImGui::GetCurrentWindow());
 
     const bool fine = shift_held(context);
     // A drag begins once the pointer has left the press point by ImGui's drag threshold, so the
@@ -133,7 +133,7 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
         value = std::clamp(value + delta, range.min, range.max);
     }
     // After the drag, so that a double-click wins in its frame.
-    if (drag_started && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) value = default_value;
+    if (pressed && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) value = default_value;
 
     response.focused = ImGui::IsItemFocused();
     if (response.focused) {
