@@ -92,10 +92,6 @@ public:
         input_.key(key, true);
         input_.key(key, false);
     }
-    // Runs `count` empty-bodied frames of `body`, so queued events spread over frames drain.
-    void frames(int count, const std::function<void()>& body) {
-        for (int i = 0; i < count; ++i) window_frame(body);
-    }
 
 private:
     static void fail_test(const char* expr, const char* file, int line) {
