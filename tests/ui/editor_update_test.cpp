@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -160,6 +162,39 @@ TEST(EditorUpdate, GripDragRequestsSizesOfAtLeastTheMinimum) {
     EXPECT_EQ(editor.params->editor_window->size(), (fw::WindowSize{1040, 650}));
     editor.harness.release();
     editor.frame();
+}
+
+TEST(EditorUpdate, AKnobDragOnThePageIsOneGestureEndedAtTheRelease) {
+    EditorFixture editor;
+    // A knob face's centre vertex has the middle of the face gradient; the first is Level.
+    const ImDrawData& page = editor.frame();
+    ImVec2 knob{-1.0f, -1.0f};
+    for (int l = 0; l < page.CmdListsCount && knob.x < 0.0f; ++l) {
+        for (const ImDrawVert& v : page.CmdLists[l]->VtxBuffer) {
+            if (v.col == IM_COL32(53, 56, 62, 255)) {
+                knob = v.pos;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(knob.x, 0.0f);
+    editor.harness.move(knob.x, knob.y);
+    editor.frame();
+    editor.harness.press();
+    editor.frame();
+    EXPECT_TRUE(editor.take().empty());
+    editor.harness.move(knob.x, knob.y - 9.0f);  // + 9/180 of 0..6 dB
+    editor.frame();
+    const float level = velto::Settings::defaults().level_jitter + 0.3f;
+    EXPECT_EQ(editor.take(), (std::vector<std::string>{"begin level-jitter",
+                                                       editor.set_text("level-jitter", level / 6.0f)}));
+    editor.frame();
+    EXPECT_TRUE(editor.take().empty());  // held still: the gesture stays open
+    EXPECT_TRUE(editor.state.gesture_open[1]);
+    editor.harness.release();
+    editor.frame();
+    EXPECT_EQ(editor.take(), (std::vector<std::string>{"end level-jitter"}));
+    EXPECT_FALSE(editor.state.gesture_open[1]);
 }
 
 TEST(EditorUpdate, AFrameWithoutEditsSendsNothing) {
