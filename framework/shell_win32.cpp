@@ -216,8 +216,10 @@ void Win32Shell::resize(WindowSize physical) {
 LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* shell = static_cast<Win32Shell*>(create->lpCreateParams);
+        // Messages arrive before CreateWindowEx returns the handle.
+        shell->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
     }
     auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (shell == nullptr) return DefWindowProcW(window, message, wparam, lparam);

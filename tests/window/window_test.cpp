@@ -159,6 +159,10 @@ TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
     EXPECT_EQ(editor->captured().height, size->second);
 
     const host::Image image = save_picture(*editor, "editor");
+#ifndef _WIN32
+    // The frame as read back from GL is what the X server shows.
+    EXPECT_TRUE(host::write_png(picture_path("editor-readback"), editor->captured()));
+#endif
     ASSERT_EQ(image.width, size->first);
     ASSERT_EQ(image.height, size->second);
     // The page gradient, between the cards: its top colour at the top, its bottom one below.

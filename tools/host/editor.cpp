@@ -276,8 +276,11 @@ void EditorHost::resize_parent(uint32_t width, uint32_t height) {
 }
 
 void EditorHost::pump_window_events() {
+    // A bounded number per round: a window timer whose frames take longer than its period is
+    // always due again, and an unbounded pump would never return to the loop.
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    for (int handled = 0; handled < 16 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+         ++handled) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
