@@ -24,6 +24,8 @@ void init_renderer() {
     ImGui_ImplOpenGL2_Init();
     // Uploads the font atlas now: ImGui::NewFrame refuses an atlas that no renderer has built.
     ImGui_ImplOpenGL2_NewFrame();
+    // The texture holds the atlas now; its CPU copies (alpha and RGBA) are megabytes per window.
+    ImGui::GetIO().Fonts->ClearTexData();
 }
 
 void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture) {

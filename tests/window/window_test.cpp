@@ -341,6 +341,11 @@ TEST(EditorWindow, OpeningAndClosingAHundredTimesLeaksNothing) {
     };
     for (int i = 0; i < 10; ++i) cycle();
     const long before = resident_kb();
+    // What one open window holds (ImGui context, font atlas, GL context and objects, window).
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    RecordProperty("open_window_kb", std::to_string(resident_kb() - before));
+    editor->gui_destroy();
     for (int i = 0; i < 100; ++i) cycle();
     const long after = resident_kb();
     RecordProperty("resident_growth_kb", std::to_string(after - before));
