@@ -7,6 +7,7 @@
 #include "src/editor_sync.h"
 #include "src/velto_params.h"
 #include "tests/page/page_fixture.h"
+#include "tests/support/gesture_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,46 +57,21 @@ TEST(NotePanel, Texts) {
     }
 }
 
-// The parameter set with a setter writing into a queue the test reads.
-struct Host {
-    std::unique_ptr<velto::VeltoParams> params = std::make_unique<velto::VeltoParams>();
-    fw::ParamTable table{params->parameter_list()};
-    fw::GestureQueue queue;
-    fw::ParamSetter setter{table, queue};
-    std::array<bool, velto::FLOAT_KNOB_COUNT> gesture_open{};
-
-    std::vector<std::string> sync(const Settings& old_settings, const Settings& new_settings) {
-        velto::sync_params(*params, setter, old_settings, new_settings, false, gesture_open);
-        std::vector<std::string> events;
-        while (const auto event = queue.try_pop()) {
-            std::string id;
-            for (size_t i = 0; i < table.size(); ++i) {
-                if (table.entry(i).param == event->param) id = table.entry(i).id;
-            }
-            switch (event->kind) {
-                case fw::GestureEvent::Kind::Begin: events.push_back("begin " + id); break;
-                case fw::GestureEvent::Kind::Set:
-                    events.push_back("set " + id + " " + std::to_string(event->normalized));
-                    break;
-                case fw::GestureEvent::Kind::End: events.push_back("end " + id); break;
-            }
-        }
-        return events;
-    }
-};
-
 // The seed selector alone, each frame synced as the editor does.
 struct SeedFrames : page_test::Frames {
     Settings settings = Settings::defaults();
     std::string help;
-    Host host;
+    test::GestureRecorder host;
+    std::array<bool, velto::FLOAT_KNOB_COUNT> gesture_open{};
     std::vector<std::string> events;
     SeedFrames()
         : Frames([this] {
               const Settings old_settings = settings;
               help = "none";
               velto::seed_selector(settings.seed, help);
-              for (const std::string& e : host.sync(old_settings, settings)) events.push_back(e);
+              velto::sync_params(*host.params, host.setter, old_settings, settings, false,
+                                 gesture_open);
+              for (const std::string& e : host.take()) events.push_back(e);
           }) {
         run();
     }
@@ -117,11 +93,11 @@ TEST(SeedSelector, ClickSendsOneGestureAndTheSelectedOneNothing) {
     EXPECT_EQ(f.help, velto::SEED_SAME_HELP);
     f.click(SeedFrames::free());
     EXPECT_EQ(f.settings.seed, Seed::Free);
-    EXPECT_EQ(f.events, (std::vector<std::string>{"begin seed", "set seed 1.000000", "end seed"}));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"begin seed", "set seed 1", "end seed"}));
     EXPECT_EQ(f.help, velto::SEED_FREE_HELP);
     f.events.clear();
     f.click(SeedFrames::same());
-    EXPECT_EQ(f.events, (std::vector<std::string>{"begin seed", "set seed 0.000000", "end seed"}));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"begin seed", "set seed 0", "end seed"}));
 }
 
 TEST(NotePanel, SnapCheckboxFlipsAndExplainsItself) {
