@@ -9,7 +9,7 @@
 namespace velto::page {
 namespace {
 
-// egui-style minimum height of an interactive widget.
+// The smallest height of an interactive widget.
 constexpr float kMinWidgetHeight = 18.0f;
 
 struct FrameLook {
