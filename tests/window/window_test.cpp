@@ -265,6 +265,23 @@ TEST(EditorWindow, TheHostsAnswersFollowTheGuiContract) {
     EXPECT_TRUE(editor->set_scale(1.25)) << "the scale may change again once closed";
 }
 
+TEST(EditorWindow, AClickTakesTheKeyboardFocusAndClosingGivesItBack) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    const uintptr_t child = editor->child();
+    ASSERT_NE(child, 0u);
+    EXPECT_NE(editor->focused(), child);
+    editor->click(450, 16);  // an empty place in the header
+    ASSERT_TRUE(editor->run_frames(3));
+    EXPECT_EQ(editor->focused(), child);
+    editor->gui_destroy();
+    editor->run_for(50ms);
+    EXPECT_EQ(editor->focused(), editor->parent());
+}
+
 TEST(EditorWindow, FramesRunWithoutAHostTimer) {
     auto instance = new_instance();
     auto editor = new_editor_host(*instance, {.timer_support = false, .posix_fd_support = false});

@@ -307,6 +307,8 @@ void EditorHost::button(int x, int y, bool down) {
 
 Image EditorHost::screenshot() const { return captured_; }
 
+uintptr_t EditorHost::focused() const { return reinterpret_cast<uintptr_t>(GetFocus()); }
+
 #else
 
 bool EditorHost::make_parent(std::string& error) {
@@ -363,6 +365,13 @@ uintptr_t EditorHost::child() const {
     }
     if (children != nullptr) XFree(children);
     return found;
+}
+
+uintptr_t EditorHost::focused() const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(static_cast<Display*>(display_), &focus, &revert);
+    return focus;
 }
 
 namespace {

@@ -82,6 +82,9 @@ public:
         button(x, y, false);
     }
 
+    // The window that has the keyboard focus (0 for none).
+    uintptr_t focused() const;
+
     // The newest captured frame, and how many arrived.
     const Image& captured() const { return captured_; }
     int captured_frames() const { return captured_frames_; }
