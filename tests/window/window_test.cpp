@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -280,6 +281,35 @@ TEST(EditorWindow, AClickTakesTheKeyboardFocusAndClosingGivesItBack) {
     editor->gui_destroy();
     editor->run_for(50ms);
     EXPECT_EQ(editor->focused(), editor->parent());
+}
+
+// A parameter's id as the host sees it: h = h * 31 + byte, the top bit cleared.
+clap_id param_id(std::string_view text) {
+    uint32_t hash = 0;
+    for (char c : text) hash = hash * 31 + uint8_t(c);
+    return hash & 0x7fffffffu;
+}
+
+TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    // A double click on the Level knob's field turns it into a text field with its text chosen.
+    constexpr int kLevelFieldX = 112, kLevelFieldY = 563;
+    editor->click(kLevelFieldX, kLevelFieldY);
+    editor->click(kLevelFieldX, kLevelFieldY);
+    ASSERT_TRUE(editor->run_frames(6));
+    editor->type_text("3");
+    editor->press_return();
+    ASSERT_TRUE(editor->run_frames(6));
+    instance->flush();  // the host hands the queued edit to the parameter
+    ASSERT_TRUE(editor->run_frames(3));
+    save_picture(*editor, "editor-typed");
+    const auto level = instance->param_value(param_id("level-jitter"));
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(*level * 6.0, 3.0, 1e-4) << "the Level knob (level jitter) spans 0..6 dB";
 }
 
 TEST(EditorWindow, FramesRunWithoutAHostTimer) {

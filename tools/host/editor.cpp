@@ -12,6 +12,7 @@
 #else
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #endif
 
@@ -309,6 +310,28 @@ Image EditorHost::screenshot() const { return captured_; }
 
 uintptr_t EditorHost::focused() const { return reinterpret_cast<uintptr_t>(GetFocus()); }
 
+namespace {
+void send_key(HWND window, UINT virtual_key, wchar_t character) {
+    const UINT scan = MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC);
+    PostMessageW(window, WM_KEYDOWN, virtual_key, LPARAM(1 | (scan << 16)));
+    if (character != 0) PostMessageW(window, WM_CHAR, character, LPARAM(1 | (scan << 16)));
+    PostMessageW(window, WM_KEYUP, virtual_key, LPARAM(1 | (scan << 16) | (3u << 30)));
+}
+}  // namespace
+
+void EditorHost::type_text(std::string_view text) {
+    HWND window = reinterpret_cast<HWND>(child());
+    if (window == nullptr) return;
+    for (char c : text) {
+        const SHORT scan = VkKeyScanW(wchar_t(c));
+        send_key(window, UINT(scan & 0xff), wchar_t(c));
+    }
+}
+
+void EditorHost::press_return() {
+    if (HWND window = reinterpret_cast<HWND>(child())) send_key(window, VK_RETURN, L'\r');
+}
+
 #else
 
 bool EditorHost::make_parent(std::string& error) {
@@ -372,6 +395,35 @@ uintptr_t EditorHost::focused() const {
     int revert = 0;
     XGetInputFocus(static_cast<Display*>(display_), &focus, &revert);
     return focus;
+}
+
+namespace {
+void send_key(Display* display, Window window, KeySym keysym) {
+    for (const int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.keycode = XKeysymToKeycode(display, keysym);
+        event.xkey.same_screen = True;
+        XSendEvent(display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   &event);
+    }
+    XFlush(display);
+}
+}  // namespace
+
+void EditorHost::type_text(std::string_view text) {
+    const Window window = Window(child());
+    if (window == 0) return;
+    for (char c : text) send_key(static_cast<Display*>(display_), window, KeySym(c));
+}
+
+void EditorHost::press_return() {
+    if (const Window window = Window(child())) {
+        send_key(static_cast<Display*>(display_), window, XK_Return);
+    }
 }
 
 namespace {

@@ -82,6 +82,10 @@ public:
         button(x, y, false);
     }
 
+    // Keys sent to the editor's window: printable ASCII characters, and the Return key.
+    void type_text(std::string_view text);
+    void press_return();
+
     // The window that has the keyboard focus (0 for none).
     uintptr_t focused() const;
 
