@@ -16,6 +16,7 @@
 #include <string_view>
 
 #ifndef _WIN32
+#include <X11/Xlib.h>
 #include <unistd.h>
 #endif
 
@@ -231,7 +232,39 @@ TEST(EditorWindow, ScaleMakesTheWindowLargerWithTheSameLayout) {
     EXPECT_FALSE(editor->set_scale(2.0)) << "no scale change while the window is open";
 }
 
+#ifndef _WIN32
+// The host's own Xlib error handler: the plug-in's errors must never reach it, and it must be
+// the one installed after every plug-in call.
+int host_x_errors = 0;
+int host_error_handler(Display*, XErrorEvent*) {
+    ++host_x_errors;
+    return 0;
+}
+#endif
+
+class HostErrorHandler {
+public:
+    HostErrorHandler() {
+#ifndef _WIN32
+        host_x_errors = 0;
+        previous_ = XSetErrorHandler(host_error_handler);
+#endif
+    }
+    ~HostErrorHandler() {
+#ifndef _WIN32
+        EXPECT_EQ(XSetErrorHandler(previous_), &host_error_handler) << "the host's handler stays";
+        EXPECT_EQ(host_x_errors, 0) << "no plug-in error reached the host's handler";
+#endif
+    }
+
+private:
+#ifndef _WIN32
+    XErrorHandler previous_ = nullptr;
+#endif
+};
+
 TEST(EditorWindow, TheHostsAnswersFollowTheGuiContract) {
+    const HostErrorHandler host_handler;
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);
     ASSERT_TRUE(editor);
@@ -350,6 +383,7 @@ TEST(EditorWindow, TwoInstancesDrawTheirOwnWindows) {
 }
 
 TEST(EditorWindow, AVanishedParentClosesTheWindowQuietly) {
+    const HostErrorHandler host_handler;
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);
     ASSERT_TRUE(editor);
