@@ -111,7 +111,10 @@ struct OpenPage {
 #endif
     }
     host::Image save(const std::string& name) const {
-        const host::Image image = picture();
+        host::Image image = picture();
+        // The window is opaque on screen; the alpha that blending leaves in a GL read-back is not
+        // what anyone sees.
+        for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
 #ifdef _WIN32
         const std::string path = std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
 #else
