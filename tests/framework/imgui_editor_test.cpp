@@ -222,7 +222,9 @@ TEST(ImGuiEditor, RequestedSizeIsCarriedOutAtTheNextFrameWhenTheHostAgrees) {
         EXPECT_EQ(seen_during_request, (fw::WindowSize{1000, 700}));
         EXPECT_EQ(f.window->size(), c.expected_size);
         EXPECT_EQ(f.log.resizes.size(), c.resizes);
-        if (c.resizes) EXPECT_EQ(f.log.resizes[0], (fw::WindowSize{2000, 1400}));
+        if (c.resizes) {
+            EXPECT_EQ(f.log.resizes[0], (fw::WindowSize{2000, 1400}));
+        }
         EXPECT_FALSE(f.window->requested_size()) << "a request is taken once";
         f.log.frame();
         EXPECT_EQ(f.host.requests.size(), 1u);
