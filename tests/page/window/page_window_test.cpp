@@ -355,3 +355,22 @@ TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    page.click(857, 16);  // "NOTE"
+    const clap_id source = param_id("source");
+    EXPECT_EQ(page.gestures(source), (std::vector<std::string>{"begin", "value", "end"}));
+    page.click(936, 16);  // the detail button, now "F1"
+    page.editor->pointer_move(500, 300);
+    page.frames(3);
+    const host::Image image = page.save("page-note-picker");
+    // The selected F among the twelve note boxes: the selection fill inside the popup.
+    constexpr Rgb kSelectionFill = {110, 6, 46};
+    EXPECT_GT(count(image, 700, 30, 1040, 140, kSelectionFill, 3), 300);
+}
+
+}  // namespace
