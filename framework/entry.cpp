@@ -3,6 +3,7 @@
 #include "framework/guard.h"
 #include "framework/instance.h"
 #include "framework/log.h"
+#include "framework/shell.h"
 
 #include <cstring>
 #include <mutex>
@@ -64,7 +65,10 @@ const clap_plugin_factory_t kFactory = {factory_count, factory_descriptor, facto
 bool entry_init(const char*) {
     return guarded(false, [] {
         std::lock_guard lock(entry_mutex());
-        if (entry_count++ == 0) log_setup();
+        if (entry_count++ == 0) {
+            log_setup();
+            shell_module_init();
+        }
         return true;
     });
 }
@@ -72,7 +76,10 @@ bool entry_init(const char*) {
 void entry_deinit() {
     guarded_void([] {
         std::lock_guard lock(entry_mutex());
-        if (entry_count > 0 && --entry_count == 0) log_teardown();
+        if (entry_count > 0 && --entry_count == 0) {
+            shell_module_deinit();
+            log_teardown();
+        }
     });
 }
 

@@ -300,6 +300,29 @@ const clap_plugin_gui_t kGui = {gui_is_api_supported, gui_get_preferred_api, gui
                                 gui_set_size,         gui_set_parent,        gui_set_transient,
                                 gui_suggest_title,    gui_show,              gui_hide};
 
+// timer-support, posix-fd-support: the X11 editor window draws from the host's timer and reads
+// its display connection when the host sees it readable. Windows windows have their own timer.
+#ifndef _WIN32
+
+void timer_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
+    with_instance(plugin, 0, [&](Instance& self) {
+        self.on_timer(timer_id);
+        return 0;
+    });
+}
+
+const clap_plugin_timer_support_t kTimerSupport = {timer_on_timer};
+
+void posix_fd_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags) {
+    with_instance(plugin, 0, [&](Instance& self) {
+        self.on_fd(fd, flags);
+        return 0;
+    });
+}
+
+const clap_plugin_posix_fd_support_t kPosixFdSupport = {posix_fd_on_fd};
+#endif
+
 struct Extension {
     const char* id;
     const void* table;
@@ -312,10 +335,16 @@ const Extension kExtensions[] = {
     {CLAP_EXT_LATENCY, &kLatency},
     {CLAP_EXT_NOTE_PORTS, &kNotePorts},
     {CLAP_EXT_PARAMS, &kParams},
+#ifndef _WIN32
+    {CLAP_EXT_POSIX_FD_SUPPORT, &kPosixFdSupport},
+#endif
     {CLAP_EXT_REMOTE_CONTROLS, &kRemoteControls},
     {CLAP_EXT_RENDER, &kRender},
     {CLAP_EXT_STATE, &kState},
     {CLAP_EXT_TAIL, &kTail},
+#ifndef _WIN32
+    {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
+#endif
 };
 
 }  // namespace

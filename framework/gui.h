@@ -126,6 +126,7 @@ public:
     // Asks the host to resize the embedded window to a logical size times the scale; true when
     // the host agrees.
     bool request_resize(WindowSize logical) const;
+    const clap_host_t* host() const { return host_; }
 
 private:
     ParamSetter& setter_;
@@ -147,6 +148,10 @@ public:
     virtual void param_value_changed(std::string_view id, float normalized) = 0;
     virtual void param_modulation_changed(std::string_view id, float offset) = 0;
     virtual void param_values_changed() = 0;
+    // The host's timer, fd and main-thread callbacks, for the window shell's frames.
+    virtual void on_timer(clap_id) {}
+    virtual void on_fd(int, clap_posix_fd_flags_t) {}
+    virtual void on_main_thread() {}
 };
 
 // An editor without a window shell: it keeps the window-size record, so the host's size

@@ -397,6 +397,15 @@ void Instance::schedule(const MainThreadTask& task) {
 
 void Instance::on_main_thread() {
     while (const auto task = tasks_.try_pop()) run_task(*task);
+    if (editor_) editor_->on_main_thread();
+}
+
+void Instance::on_timer(clap_id timer_id) {
+    if (editor_) editor_->on_timer(timer_id);
+}
+
+void Instance::on_fd(int fd, clap_posix_fd_flags_t flags) {
+    if (editor_) editor_->on_fd(fd, flags);
 }
 
 void Instance::run_task(const MainThreadTask& task) {

@@ -52,6 +52,9 @@ public:
     clap_process_status process(const clap_process_t* process);
     const void* get_extension(const char* id) const;
     void on_main_thread();
+    // timer-support, posix-fd-support: the editor window's frames and input
+    void on_timer(clap_id timer_id);
+    void on_fd(int fd, clap_posix_fd_flags_t flags);
 
     // audio-ports, audio-ports-config, note-ports
     const PluginInfo& info() const { return info_; }

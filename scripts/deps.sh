@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config dpkg-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev dpf-source
-  libx11-dev libgl-dev fonts-roboto-unhinted
+  libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0 fonts-roboto-unhinted
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   qtractor locales

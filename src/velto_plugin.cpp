@@ -1,5 +1,7 @@
 #include "src/velto_plugin.h"
 
+#include "src/editor.h"
+
 #include "framework/gui.h"
 
 #include <optional>
@@ -12,7 +14,7 @@ VeltoPlugin::VeltoPlugin()
       scope_queue_(std::make_shared<ScopeQueue>()) {}
 
 std::unique_ptr<fw::Editor> VeltoPlugin::create_editor() {
-    return std::make_unique<fw::WindowlessEditor>(params_->editor_window);
+    return create_velto_editor(params_, scope_queue_);
 }
 
 void VeltoEngine::reset() {

@@ -112,8 +112,17 @@ TEST(Extensions, OffersTheListedOnesAndNothingElse) {
                            "clap.remote-controls/2", "clap.render", "clap.state", "clap.tail"}) {
         EXPECT_NE(instance->extension(id), nullptr) << id;
     }
-    for (const char* id : {"clap.voice-info", "clap.timer-support", "clap.posix-fd-support",
-                           "clap.note-name", "clap.audio-ports-config-info/1", "", "clap.params/2"}) {
+    // The X11 editor window draws from the host's timer and reads its display connection when
+    // the host sees it readable; a Win32 window has a timer of its own.
+    for (const char* id : {"clap.timer-support", "clap.posix-fd-support"}) {
+#ifdef _WIN32
+        EXPECT_EQ(instance->extension(id), nullptr) << id;
+#else
+        EXPECT_NE(instance->extension(id), nullptr) << id;
+#endif
+    }
+    for (const char* id : {"clap.voice-info", "clap.note-name", "clap.audio-ports-config-info/1",
+                           "", "clap.params/2"}) {
         EXPECT_EQ(instance->extension(id), nullptr) << id;
     }
 }

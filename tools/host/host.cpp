@@ -1,5 +1,7 @@
 #include "tools/host/host.h"
 
+#include "tools/host/editor.h"
+
 #include <clap/ext/thread-check.h>
 
 #include <cstring>
@@ -159,8 +161,11 @@ const void* Host::extension(const char* id) const {
     static const clap_host_gui_t gui = {
         [](const clap_host_t* h) { ++of(h).record_.gui_resize_hints_changed; },
         [](const clap_host_t* h, uint32_t width, uint32_t height) {
-            std::lock_guard lock(of(h).record_.mutex);
-            of(h).record_.resize_requests.emplace_back(width, height);
+            {
+                std::lock_guard lock(of(h).record_.mutex);
+                of(h).record_.resize_requests.emplace_back(width, height);
+            }
+            if (EditorHost* editor = of(h).editor_) editor->resize_parent(width, height);
             return true;
         },
         [](const clap_host_t*) { return false; },
@@ -180,6 +185,9 @@ const void* Host::extension(const char* id) const {
         return nullptr;
     }
     const std::string_view name(id);
+    if (editor_ != nullptr) {
+        if (const void* found = editor_->extension(name)) return found;
+    }
     if (name == CLAP_EXT_THREAD_CHECK) return &thread_check;
     if (name == CLAP_EXT_LATENCY) return &latency;
     if (name == CLAP_EXT_PARAMS) return &params;

@@ -32,6 +32,8 @@
 
 namespace host {
 
+class EditorHost;
+
 // A loaded plug-in library with its entry initialised; deinitialised and unloaded on destruction.
 class Library {
 public:
@@ -97,8 +99,13 @@ public:
     // Whether the plug-in asked for on_main_thread since the last call; clears the request.
     bool take_callback_request() { return callback_pending_.exchange(false); }
 
-private:
+    // While set, the editor side answers the window extensions (timers, fds, frame capture) and
+    // carries out resize requests. Main thread.
+    void set_editor_host(EditorHost* editor) { editor_ = editor; }
+    EditorHost* editor_host() const { return editor_; }
     static Host& of(const clap_host_t* host);
+
+private:
     const void* extension(const char* id) const;
 
     clap_host_t host_;
@@ -107,6 +114,7 @@ private:
     std::atomic<bool> audio_role_{false};
     std::atomic<bool> in_activate_{false};
     std::atomic<bool> callback_pending_{false};
+    EditorHost* editor_ = nullptr;
 };
 
 // One block: channel pointers for the main input and output (the same pointers for in-place

@@ -1,0 +1,80 @@
+#pragma once
+// Native input of an editor window, turned into one queue of events that both window shells fill
+// and that headless tests fill the same way. ImGui 1.86 reads input as state (io.MousePos,
+// io.MouseDown[], io.KeysDown[]) once per frame, so a press and a release that both arrive between
+// two frames would cancel out: apply() therefore hands ImGui at most one transition per button and
+// per key in a frame and keeps the rest of the queue, in order, for the next frames.
+//
+// Positions are in the window's pixels; apply() divides them by io.DisplayFramebufferScale, so
+// ImGui sees logical pixels whatever the host's scale. Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+struct ImGuiIO;
+
+namespace fw {
+
+// The keys ImGui needs by name (navigation, editing and the shortcuts of text fields). The value
+// is the index into io.KeysDown.
+enum class GuiKey : uint8_t {
+    Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Insert, Delete, Backspace, Space,
+    Enter, Escape, KeypadEnter, A, C, V, X, Y, Z,
+    Count
+};
+
+namespace gui_mods {
+inline constexpr uint8_t kCtrl = 1;
+inline constexpr uint8_t kShift = 2;
+inline constexpr uint8_t kAlt = 4;
+inline constexpr uint8_t kSuper = 8;
+}  // namespace gui_mods
+
+inline constexpr int kGuiButtonCount = 5;  // left, right, middle, back, forward
+
+struct GuiEvent {
+    enum class Kind : uint8_t { PointerMove, PointerLeave, Button, Wheel, Key, Text, Modifiers, Focus };
+    Kind kind = Kind::PointerMove;
+    bool down = false;     // Button, Key; Focus: gained
+    bool repeat = false;   // Key: an auto-repeat of a key already held
+    uint8_t index = 0;     // Button: 0..4; Key: GuiKey; Modifiers: gui_mods bits
+    float x = 0.0f;        // PointerMove: position; Wheel: horizontal notches (+ right)
+    float y = 0.0f;        // PointerMove: position; Wheel: vertical notches (+ away from the user)
+    uint32_t codepoint = 0;  // Text
+};
+
+class GuiInput {
+public:
+    // Beyond this many queued events new ones are dropped (a frame loop that stopped).
+    static constexpr size_t kCapacity = 4096;
+
+    void pointer_move(float x, float y);
+    void pointer_leave();
+    void button(int button, bool down);
+    void wheel(float dx, float dy);
+    // An auto-repeat of a held key changes no key state (ImGui repeats held keys itself); its
+    // characters still arrive through text().
+    void key(GuiKey key, bool down, bool repeat = false);
+    void text(uint32_t codepoint);
+    // The full set of modifiers held from this event on.
+    void modifiers(uint8_t mods);
+    // Losing the focus releases every key and modifier in ImGui.
+    void focus(bool gained);
+
+    // Sets the key map: once per ImGui context, before its first frame.
+    static void configure(ImGuiIO& io);
+    // Applies queued events to io, at the start of a frame, until one would be the second
+    // transition of a button or key in this frame; that one and the rest wait for later frames.
+    void apply(ImGuiIO& io);
+
+    size_t pending() const { return events_.size(); }
+    void clear() { events_.clear(); }
+
+private:
+    void push(const GuiEvent& event);
+
+    std::deque<GuiEvent> events_;
+};
+
+}  // namespace fw

@@ -1,0 +1,65 @@
+#pragma once
+// The framework's Dear ImGui editor: an Editor that opens a child window in the host's window,
+// gives every opened window a fresh ImGui context (set up once, before its first frame) and runs
+// one update per frame from the window shell's 15 ms timer. The editor's own state lives as long
+// as the editor object, behind a lock of its own, and survives closing and reopening the window.
+//
+// Around every call into ImGui the adapter makes the window's ImGui context and GL context current
+// and restores the host's afterwards. Before setup it sets io.DisplayFramebufferScale to the host's
+// scale; layout stays in logical pixels (io.DisplaySize is the logical window size).
+//
+// A size requested through EditorWindowState::set_requested_size is carried out at the start of
+// the next frame: the host is asked (GuiContext::request_resize) and only if it agrees is the
+// window resized and the size stored in the record.
+
+#include "framework/gui.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+struct ImGuiContext;
+
+namespace fw {
+
+// The two callbacks of an editor with its state already bound in.
+struct ImGuiEditorCallbacks {
+    // Once per opened window, before its first frame (fonts, theme). Main thread.
+    std::function<void(ImGuiContext&)> setup;
+    // Once per frame, between ImGui::NewFrame and ImGui::Render. Main thread.
+    std::function<void(ImGuiContext&, ParamSetter&)> update;
+};
+
+std::unique_ptr<Editor> create_imgui_editor(std::shared_ptr<EditorWindowState> window,
+                                            ImGuiEditorCallbacks callbacks);
+
+// An editor state behind its reader-writer lock; every callback takes it exclusively.
+template <class State>
+struct LockedEditorState {
+    explicit LockedEditorState(State initial) : state(std::move(initial)) {}
+    std::shared_mutex lock;
+    State state;
+};
+
+template <class State>
+std::unique_ptr<Editor> create_imgui_editor(
+    std::shared_ptr<EditorWindowState> window, State initial_state,
+    std::function<void(ImGuiContext&, State&)> setup,
+    std::function<void(ImGuiContext&, ParamSetter&, State&)> update) {
+    auto state = std::make_shared<LockedEditorState<State>>(std::move(initial_state));
+    ImGuiEditorCallbacks callbacks;
+    callbacks.setup = [state, setup = std::move(setup)](ImGuiContext& context) {
+        std::unique_lock lock(state->lock);
+        if (setup) setup(context, state->state);
+    };
+    callbacks.update = [state, update = std::move(update)](ImGuiContext& context,
+                                                           ParamSetter& setter) {
+        std::unique_lock lock(state->lock);
+        if (update) update(context, setter, state->state);
+    };
+    return create_imgui_editor(std::move(window), std::move(callbacks));
+}
+
+}  // namespace fw

@@ -1,0 +1,75 @@
+#pragma once
+// A window shell: one embedded child window, its GL context and its native input turned into
+// GuiInput events, plus the clock that drives the editor's frames (the host's timer on Linux, a
+// window timer on Windows). The ImGui adapter owns one shell per open window. Handles travel as
+// integers, so no platform header leaks out of the shell's own file. Main thread only.
+
+#include "framework/gui.h"
+#include "framework/gui_input.h"
+
+#include <functional>
+#include <memory>
+
+struct ImDrawData;
+
+namespace fw {
+
+class WindowShell {
+public:
+    virtual ~WindowShell() = default;
+
+    // Makes the window's GL context current, saving the one current before; restore_current puts
+    // that one back. Every renderer call happens between the two.
+    virtual void make_current() = 0;
+    virtual void restore_current() = 0;
+
+    virtual void init_renderer() = 0;
+    // Draws the frame and shows it.
+    virtual void render(ImDrawData* data) = 0;
+    virtual void shutdown_renderer() = 0;
+
+    // Resizes the child window to a size in the window's pixels.
+    virtual void resize(WindowSize physical) = 0;
+    // False once the window went away underneath the editor (its parent was destroyed).
+    virtual bool alive() const = 0;
+
+    // The host's callbacks, handed through by the instance.
+    virtual void on_timer(clap_id) {}
+    virtual void on_fd(int, clap_posix_fd_flags_t) {}
+    virtual void on_main_thread() {}
+};
+
+// What a shell is created from. frame runs one editor frame; the shell calls it from its clock.
+struct ShellRequest {
+    ParentWindow parent;
+    WindowSize physical;
+    GuiContext* context = nullptr;
+    GuiInput* input = nullptr;
+    std::function<void()> frame;
+};
+
+using ShellFactory = std::function<std::unique_ptr<WindowShell>(const ShellRequest&)>;
+
+// The shell of this platform (x11 or win32); null, with a warning in the log, when the window or
+// its GL context cannot be made.
+std::unique_ptr<WindowShell> create_platform_shell(const ShellRequest& request);
+
+// The adapter with another shell than the platform's (headless tests).
+std::unique_ptr<Editor> create_imgui_editor(std::shared_ptr<EditorWindowState> window,
+                                            struct ImGuiEditorCallbacks callbacks,
+                                            ShellFactory factory);
+
+// Per loaded module: called from the entry's init and deinit. The X11 shell keeps one display
+// connection for every window of the module until deinit; the Win32 shell registers its window
+// class under a name unique to the module.
+void shell_module_init();
+void shell_module_deinit();
+
+// An optional host extension through which a host (the test host) receives every frame's pixels,
+// read back before the buffers are swapped: rows from the top, RGBA, 8 bits per channel.
+inline constexpr const char kFrameCaptureExtension[] = "clapfw.frame-capture";
+struct HostFrameCapture {
+    void (*frame)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
+};
+
+}  // namespace fw

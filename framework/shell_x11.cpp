@@ -1,0 +1,593 @@
+// The Linux window shell: an X11 child window of the host's window with a GLX context, on one
+// display connection of our own that every editor window of this module shares until the entry's
+// deinit (a connection per window costs Mesa memory on every open and close). Frames come from the
+// host's timer-support; the connection's fd goes to the host's posix-fd-support so that input is
+// read as it arrives. Without a host timer a small thread asks for main-thread callbacks and the
+// frames run there.
+//
+// Xlib's error handler is process-wide and its default ends the process. Every sequence of our
+// requests therefore runs inside an ErrorTrap, which ends with XSync, so every error on our
+// connection arrives while our handler is installed; errors of other connections go on to the
+// handler that was installed before, which is put back at the end.
+#ifndef _WIN32
+
+#include "framework/shell.h"
+
+#include "framework/log.h"
+#include "framework/shell_gl.h"
+
+#include <GL/glx.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fw {
+namespace {
+
+constexpr uint32_t kFramePeriodMs = 15;
+
+class X11Shell;
+
+struct Connection {
+    Display* display = nullptr;
+    std::vector<X11Shell*> windows;
+};
+
+Connection& connection() {
+    static Connection instance;
+    return instance;
+}
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : display_(display) {
+        if (trapped_ != nullptr) return;  // an outer trap already catches everything
+        outermost_ = true;
+        trapped_ = display;
+        first_error_ = 0;
+        previous_ = XSetErrorHandler(handler);
+        if (previous_ == handler) previous_ = nullptr;
+    }
+    ~ErrorTrap() { finish(); }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Waits for the server's answers and returns the first error code since the trap was set
+    // (0 for none). An inner trap answers 0 and leaves the error to the outermost one.
+    int finish() {
+        if (!outermost_) return 0;
+        outermost_ = false;
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        trapped_ = nullptr;
+        return first_error_;
+    }
+
+private:
+    static int handler(Display* display, XErrorEvent* error) {
+        if (display == trapped_) {
+            if (first_error_ == 0) first_error_ = error->error_code;
+            return 0;
+        }
+        return previous_ != nullptr ? previous_(display, error) : 0;
+    }
+
+    Display* display_;
+    bool outermost_ = false;
+    static inline Display* trapped_ = nullptr;
+    static inline int first_error_ = 0;
+    static inline XErrorHandler previous_ = nullptr;
+};
+
+std::string error_text(Display* display, int code) {
+    char text[160] = {};
+    XGetErrorText(display, code, text, sizeof(text) - 1);
+    return text;
+}
+
+Display* shared_display() {
+    Connection& c = connection();
+    if (c.display != nullptr) return c.display;
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        FW_LOG_WARNING("no X display (DISPLAY is not set): the editor window cannot open");
+        return nullptr;
+    }
+    c.display = XOpenDisplay(nullptr);
+    if (c.display == nullptr) {
+        FW_LOG_WARNING(std::string("cannot connect to the X display ") + name +
+                       ": the editor window cannot open");
+        return nullptr;
+    }
+    // Key repeats as presses without releases, for this connection only.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(c.display, True, &supported);
+    return c.display;
+}
+
+std::optional<GuiKey> key_of(KeySym keysym) {
+    switch (keysym) {
+        case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return GuiKey::Tab;
+        case XK_Left: case XK_KP_Left: return GuiKey::Left;
+        case XK_Right: case XK_KP_Right: return GuiKey::Right;
+        case XK_Up: case XK_KP_Up: return GuiKey::Up;
+        case XK_Down: case XK_KP_Down: return GuiKey::Down;
+        case XK_Page_Up: case XK_KP_Page_Up: return GuiKey::PageUp;
+        case XK_Page_Down: case XK_KP_Page_Down: return GuiKey::PageDown;
+        case XK_Home: case XK_KP_Home: return GuiKey::Home;
+        case XK_End: case XK_KP_End: return GuiKey::End;
+        case XK_Insert: case XK_KP_Insert: return GuiKey::Insert;
+        case XK_Delete: case XK_KP_Delete: return GuiKey::Delete;
+        case XK_BackSpace: return GuiKey::Backspace;
+        case XK_space: return GuiKey::Space;
+        case XK_Return: return GuiKey::Enter;
+        case XK_Escape: return GuiKey::Escape;
+        case XK_KP_Enter: return GuiKey::KeypadEnter;
+        case XK_a: case XK_A: return GuiKey::A;
+        case XK_c: case XK_C: return GuiKey::C;
+        case XK_v: case XK_V: return GuiKey::V;
+        case XK_x: case XK_X: return GuiKey::X;
+        case XK_y: case XK_Y: return GuiKey::Y;
+        case XK_z: case XK_Z: return GuiKey::Z;
+        default: return std::nullopt;
+    }
+}
+
+uint8_t modifier_bit(KeySym keysym) {
+    switch (keysym) {
+        case XK_Shift_L: case XK_Shift_R: return gui_mods::kShift;
+        case XK_Control_L: case XK_Control_R: return gui_mods::kCtrl;
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return gui_mods::kAlt;
+        case XK_Super_L: case XK_Super_R: return gui_mods::kSuper;
+        default: return 0;
+    }
+}
+
+uint8_t modifiers_of(unsigned state) {
+    uint8_t mods = 0;
+    if (state & ShiftMask) mods |= gui_mods::kShift;
+    if (state & ControlMask) mods |= gui_mods::kCtrl;
+    if (state & Mod1Mask) mods |= gui_mods::kAlt;
+    if (state & Mod4Mask) mods |= gui_mods::kSuper;
+    return mods;
+}
+
+// The character a key press types: Latin-1 keysyms are their own code points, and keysyms of the
+// 0x01000000 range carry one directly.
+uint32_t codepoint_of(KeySym keysym) {
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) {
+        return uint32_t(keysym);
+    }
+    if ((keysym & 0xff000000) == 0x01000000) return uint32_t(keysym & 0x00ffffff);
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return uint32_t('0' + (keysym - XK_KP_0));
+    switch (keysym) {
+        case XK_KP_Decimal: return '.';
+        case XK_KP_Add: return '+';
+        case XK_KP_Subtract: return '-';
+        case XK_KP_Multiply: return '*';
+        case XK_KP_Divide: return '/';
+        default: return 0;
+    }
+}
+
+class X11Shell final : public WindowShell {
+public:
+    static std::unique_ptr<WindowShell> create(const ShellRequest& request);
+    ~X11Shell() override;
+
+    void make_current() override;
+    void restore_current() override;
+    void init_renderer() override { gl::init_renderer(); }
+    void render(ImDrawData* data) override;
+    void shutdown_renderer() override { gl::shutdown_renderer(); }
+    void resize(WindowSize physical) override;
+    bool alive() const override { return alive_; }
+
+    void on_timer(clap_id id) override {
+        if (timer_registered_ && id == timer_id_) tick();
+    }
+    void on_fd(int fd, clap_posix_fd_flags_t) override {
+        if (fd == ConnectionNumber(display_)) {
+            ErrorTrap trap(display_);
+            drain_events(display_);
+        }
+    }
+    void on_main_thread() override {
+        if (tick_pending_.exchange(false)) tick();
+    }
+
+    Window window() const { return window_; }
+    void handle(const XEvent& event);
+    // Reads every event Xlib holds (events it already read do not make the fd readable again)
+    // and hands each to the window it belongs to.
+    static void drain_events(Display* display);
+
+private:
+    explicit X11Shell(const ShellRequest& request, Display* display)
+        : display_(display), parent_(Window(request.parent.handle)), input_(*request.input),
+          frame_(request.frame), host_(request.context->host()) {}
+
+    bool build(const ShellRequest& request);
+    void destroy_window();
+    void register_with_host();
+    void unregister_from_host();
+    void tick();
+    void modifiers_from(unsigned state, KeySym changed = NoSymbol, bool pressed = false);
+    void key_event(const XKeyEvent& event, bool pressed);
+
+    Display* display_;
+    Window parent_;
+    Window window_ = 0;
+    Colormap colormap_ = 0;
+    GLXContext context_ = nullptr;
+    GuiInput& input_;
+    std::function<void()> frame_;
+    const clap_host_t* host_;
+    const HostFrameCapture* capture_ = nullptr;
+    bool alive_ = true;
+    bool reported_error_ = false;
+    uint8_t mods_ = 0;
+    std::bitset<256> keys_down_;
+
+    Display* saved_display_ = nullptr;
+    GLXDrawable saved_draw_ = 0;
+    GLXDrawable saved_read_ = 0;
+    GLXContext saved_context_ = nullptr;
+
+    const clap_host_timer_support_t* host_timer_ = nullptr;
+    const clap_host_posix_fd_support_t* host_fd_ = nullptr;
+    clap_id timer_id_ = CLAP_INVALID_ID;
+    bool timer_registered_ = false;
+    bool fd_registered_ = false;
+
+    // Without a host timer: asks the host for main-thread callbacks every frame period.
+    std::thread ticker_;
+    std::mutex ticker_mutex_;
+    std::condition_variable ticker_wake_;
+    bool ticker_stop_ = false;
+    std::atomic<bool> tick_pending_{false};
+};
+
+std::unique_ptr<WindowShell> X11Shell::create(const ShellRequest& request) {
+    if (request.parent.api != WindowApi::X11 || request.parent.handle == 0 ||
+        request.input == nullptr || request.context == nullptr) {
+        return nullptr;
+    }
+    Display* display = shared_display();
+    if (display == nullptr) return nullptr;
+    int error_base = 0, event_base = 0;
+    if (!glXQueryExtension(display, &error_base, &event_base)) {
+        FW_LOG_WARNING("the X display has no GLX: the editor window cannot open");
+        return nullptr;
+    }
+    std::unique_ptr<X11Shell> shell(new X11Shell(request, display));
+    if (!shell->build(request)) return nullptr;
+    connection().windows.push_back(shell.get());
+    shell->register_with_host();
+    return shell;
+}
+
+bool X11Shell::build(const ShellRequest& request) {
+    ErrorTrap trap(display_);
+    XWindowAttributes parent_attributes{};
+    const bool parent_exists = XGetWindowAttributes(display_, parent_, &parent_attributes) != 0;
+    if (const int error = trap.finish(); error != 0 || !parent_exists) {
+        FW_LOG_WARNING("the host's parent window does not exist: the editor window cannot open");
+        return false;
+    }
+    const int screen = XScreenNumberOfScreen(parent_attributes.screen);
+    const int attributes[] = {GLX_X_RENDERABLE, True,          GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                              GLX_RENDER_TYPE,  GLX_RGBA_BIT,  GLX_DOUBLEBUFFER,  True,
+                              GLX_RED_SIZE,     8,             GLX_GREEN_SIZE,    8,
+                              GLX_BLUE_SIZE,    8,             None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(display_, screen, attributes, &count);
+    if (configs == nullptr || count == 0) {
+        if (configs != nullptr) XFree(configs);
+        FW_LOG_WARNING("no double-buffered RGB GLX configuration: the editor window cannot open");
+        return false;
+    }
+    const GLXFBConfig config = configs[0];
+    XFree(configs);
+    XVisualInfo* visual = glXGetVisualFromFBConfig(display_, config);
+    if (visual == nullptr) {
+        FW_LOG_WARNING("the GLX configuration has no X visual: the editor window cannot open");
+        return false;
+    }
+
+    ErrorTrap create_trap(display_);
+    // A GLX window needs a colormap of its visual, even at the parent's depth, or the server
+    // answers BadMatch.
+    colormap_ = XCreateColormap(display_, RootWindow(display_, screen), visual->visual, AllocNone);
+    XSetWindowAttributes window_attributes{};
+    window_attributes.colormap = colormap_;
+    window_attributes.border_pixel = 0;
+    window_attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask |
+                                   ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                                   KeyReleaseMask | FocusChangeMask | EnterWindowMask |
+                                   LeaveWindowMask;
+    window_ = XCreateWindow(display_, parent_, 0, 0, std::max(1u, request.physical.width),
+                            std::max(1u, request.physical.height), 0, visual->depth, InputOutput,
+                            visual->visual, CWColormap | CWBorderPixel | CWEventMask,
+                            &window_attributes);
+    XFree(visual);
+    context_ = glXCreateNewContext(display_, config, GLX_RGBA_TYPE, nullptr, True);
+    XMapWindow(display_, window_);
+    if (const int error = create_trap.finish(); error != 0 || context_ == nullptr) {
+        FW_LOG_WARNING(error != 0 ? "X error while creating the editor window: " +
+                                        error_text(display_, error)
+                                  : std::string("cannot create a GLX context for the editor"));
+        destroy_window();
+        return false;
+    }
+
+    // Never wait for vertical sync on the host's main thread, where a swap control exists.
+    const char* extensions = glXQueryExtensionsString(display_, screen);
+    make_current();
+    if (extensions != nullptr && std::strstr(extensions, "GLX_EXT_swap_control") != nullptr) {
+        using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+        if (auto set_interval = reinterpret_cast<SwapIntervalExt>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")))) {
+            set_interval(display_, window_, 0);
+        }
+    } else if (extensions != nullptr &&
+               std::strstr(extensions, "GLX_MESA_swap_control") != nullptr) {
+        using SwapIntervalMesa = int (*)(unsigned);
+        if (auto set_interval = reinterpret_cast<SwapIntervalMesa>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")))) {
+            set_interval(0);
+        }
+    }
+    restore_current();
+    capture_ = gl::find_frame_capture(host_);
+    return true;
+}
+
+void X11Shell::destroy_window() {
+    ErrorTrap trap(display_);
+    if (context_ != nullptr) {
+        if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
+        glXDestroyContext(display_, context_);
+        context_ = nullptr;
+    }
+    if (window_ != 0) {
+        XDestroyWindow(display_, window_);
+        window_ = 0;
+    }
+    if (colormap_ != 0) {
+        XFreeColormap(display_, colormap_);
+        colormap_ = 0;
+    }
+}
+
+X11Shell::~X11Shell() {
+    unregister_from_host();
+    auto& windows = connection().windows;
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+    {
+        ErrorTrap trap(display_);
+        if (alive_) {
+            // Give the keyboard back to the host's window rather than leave it nowhere.
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display_, &focus, &revert);
+            if (focus == window_) XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
+        }
+        destroy_window();
+    }
+}
+
+void X11Shell::register_with_host() {
+    if (host_ != nullptr && host_->get_extension != nullptr) {
+        host_timer_ = static_cast<const clap_host_timer_support_t*>(
+            host_->get_extension(host_, CLAP_EXT_TIMER_SUPPORT));
+        host_fd_ = static_cast<const clap_host_posix_fd_support_t*>(
+            host_->get_extension(host_, CLAP_EXT_POSIX_FD_SUPPORT));
+    }
+    if (host_timer_ != nullptr && host_timer_->register_timer != nullptr) {
+        timer_registered_ = host_timer_->register_timer(host_, kFramePeriodMs, &timer_id_);
+    }
+    if (host_fd_ != nullptr && host_fd_->register_fd != nullptr) {
+        fd_registered_ = host_fd_->register_fd(host_, ConnectionNumber(display_),
+                                               CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR);
+    }
+    if (timer_registered_ || host_ == nullptr || host_->request_callback == nullptr) return;
+    ticker_ = std::thread([this] {
+        std::unique_lock lock(ticker_mutex_);
+        while (!ticker_wake_.wait_for(lock, std::chrono::milliseconds(kFramePeriodMs),
+                                      [this] { return ticker_stop_; })) {
+            if (!tick_pending_.exchange(true)) host_->request_callback(host_);
+        }
+    });
+}
+
+void X11Shell::unregister_from_host() {
+    if (ticker_.joinable()) {
+        {
+            std::lock_guard lock(ticker_mutex_);
+            ticker_stop_ = true;
+        }
+        ticker_wake_.notify_one();
+        ticker_.join();
+    }
+    if (timer_registered_ && host_timer_->unregister_timer != nullptr) {
+        host_timer_->unregister_timer(host_, timer_id_);
+    }
+    timer_registered_ = false;
+    if (fd_registered_ && host_fd_->unregister_fd != nullptr) {
+        host_fd_->unregister_fd(host_, ConnectionNumber(display_));
+    }
+    fd_registered_ = false;
+}
+
+void X11Shell::tick() {
+    ErrorTrap trap(display_);
+    drain_events(display_);
+    if (alive_) frame_();
+    if (const int error = trap.finish(); error != 0 && !reported_error_) {
+        reported_error_ = true;
+        FW_LOG_WARNING("X error in an editor frame: " + error_text(display_, error));
+    }
+}
+
+void X11Shell::make_current() {
+    saved_display_ = glXGetCurrentDisplay();
+    saved_draw_ = glXGetCurrentDrawable();
+    saved_read_ = glXGetCurrentReadDrawable();
+    saved_context_ = glXGetCurrentContext();
+    // A window that went away cannot be drawn to; GL calls without a context do nothing, and the
+    // context's objects go with it.
+    if (!alive_) return;
+    ErrorTrap trap(display_);
+    glXMakeContextCurrent(display_, window_, window_, context_);
+}
+
+void X11Shell::restore_current() {
+    ErrorTrap trap(display_);
+    if (saved_context_ != nullptr && saved_display_ != nullptr) {
+        glXMakeContextCurrent(saved_display_, saved_draw_, saved_read_, saved_context_);
+    } else if (glXGetCurrentContext() != nullptr) {
+        glXMakeContextCurrent(display_, None, None, nullptr);
+    }
+    saved_context_ = nullptr;
+}
+
+void X11Shell::render(ImDrawData* data) {
+    if (!alive_) return;
+    gl::render(data, host_, capture_);
+    ErrorTrap trap(display_);
+    glXSwapBuffers(display_, window_);
+}
+
+void X11Shell::resize(WindowSize physical) {
+    if (!alive_) return;
+    ErrorTrap trap(display_);
+    XResizeWindow(display_, window_, std::max(1u, physical.width), std::max(1u, physical.height));
+}
+
+void X11Shell::drain_events(Display* display) {
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        for (X11Shell* shell : connection().windows) {
+            if (shell->window_ == event.xany.window) {
+                shell->handle(event);
+                break;
+            }
+        }
+    }
+}
+
+void X11Shell::modifiers_from(unsigned state, KeySym changed, bool pressed) {
+    uint8_t mods = modifiers_of(state);
+    if (const uint8_t bit = modifier_bit(changed)) mods = pressed ? (mods | bit) : (mods & ~bit);
+    if (mods != mods_) {
+        mods_ = mods;
+        input_.modifiers(mods);
+    }
+}
+
+void X11Shell::key_event(const XKeyEvent& event, bool pressed) {
+    XKeyEvent copy = event;
+    const KeySym base = XLookupKeysym(&copy, 0);
+    char text[8] = {};
+    KeySym typed = NoSymbol;
+    XLookupString(&copy, text, sizeof(text), &typed, nullptr);
+    modifiers_from(event.state, base, pressed);
+
+    const unsigned code = event.keycode & 0xff;
+    const bool repeat = pressed && keys_down_[code];
+    keys_down_[code] = pressed;
+    if (const auto key = key_of(base)) input_.key(*key, pressed, repeat);
+    if (pressed && (event.state & (ControlMask | Mod4Mask)) == 0) {
+        if (const uint32_t codepoint = codepoint_of(typed)) input_.text(codepoint);
+    }
+}
+
+void X11Shell::handle(const XEvent& event) {
+    switch (event.type) {
+        case DestroyNotify:
+            if (event.xdestroywindow.window == window_) alive_ = false;
+            break;
+        case MotionNotify:
+            modifiers_from(event.xmotion.state);
+            input_.pointer_move(float(event.xmotion.x), float(event.xmotion.y));
+            break;
+        case EnterNotify:
+            input_.pointer_move(float(event.xcrossing.x), float(event.xcrossing.y));
+            break;
+        case LeaveNotify:
+            if (event.xcrossing.mode == NotifyNormal) input_.pointer_leave();
+            break;
+        case ButtonPress:
+        case ButtonRelease: {
+            const bool pressed = event.type == ButtonPress;
+            const XButtonEvent& button = event.xbutton;
+            modifiers_from(button.state);
+            input_.pointer_move(float(button.x), float(button.y));
+            if (pressed) {
+                // An embedded window gets no keyboard focus by itself; a click takes it, so that
+                // typing reaches a text field.
+                XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+            }
+            switch (button.button) {
+                case Button1: input_.button(0, pressed); break;
+                case Button2: input_.button(2, pressed); break;
+                case Button3: input_.button(1, pressed); break;
+                case 4: if (pressed) input_.wheel(0.0f, 1.0f); break;
+                case 5: if (pressed) input_.wheel(0.0f, -1.0f); break;
+                case 6: if (pressed) input_.wheel(-1.0f, 0.0f); break;
+                case 7: if (pressed) input_.wheel(1.0f, 0.0f); break;
+                case 8: input_.button(3, pressed); break;
+                case 9: input_.button(4, pressed); break;
+                default: break;
+            }
+            break;
+        }
+        case KeyPress:
+        case KeyRelease:
+            key_event(event.xkey, event.type == KeyPress);
+            break;
+        case FocusIn:
+        case FocusOut:
+            if (event.xfocus.detail != NotifyPointer) {
+                if (event.type == FocusOut) keys_down_.reset();
+                input_.focus(event.type == FocusIn);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<WindowShell> create_platform_shell(const ShellRequest& request) {
+    return X11Shell::create(request);
+}
+
+void shell_module_init() {}
+
+void shell_module_deinit() {
+    Connection& c = connection();
+    if (c.display != nullptr && c.windows.empty()) {
+        XCloseDisplay(c.display);
+        c.display = nullptr;
+    }
+}
+
+}  // namespace fw
+
+#endif  // _WIN32

@@ -1,0 +1,206 @@
+#include "plugins/common/ui/knob.h"
+
+#include "plugins/common/ui/c_locale.h"
+#include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/theme.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace ui {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kArcStart = 3.0f * kPi / 4.0f;  // lower left; angles grow clockwise on screen
+constexpr float kArcSweep = 3.0f * kPi / 2.0f;
+constexpr float kDragPixelsPerRange = -180.0f;  // upwards raises the value
+constexpr float kFineFactor = 0.1f;
+
+constexpr ImU32 kShadow = IM_COL32(0, 0, 0, 140);
+constexpr ImU32 kFaceTop = IM_COL32(78, 82, 90, 255);
+constexpr ImU32 kFaceBottom = IM_COL32(28, 30, 34, 255);
+constexpr ImU32 kFaceRim = IM_COL32(10, 11, 12, 255);
+constexpr ImU32 kCapTop = IM_COL32(44, 47, 52, 255);
+constexpr ImU32 kCapBottom = IM_COL32(33, 35, 40, 255);
+constexpr ImU32 kCapRim = IM_COL32(255, 255, 255, 22);
+
+ImVec2 offset(ImVec2 p, float dx, float dy) { return ImVec2(p.x + dx, p.y + dy); }
+
+ImU32 gradient(ImU32 top, ImU32 bottom, float t) {
+    auto channel = [&](int shift) {
+        const float a = float((top >> shift) & 0xFF);
+        const float b = float((bottom >> shift) & 0xFF);
+        const float v = std::clamp(std::round(a + t * (b - a)), 0.0f, 255.0f);
+        return ImU32(v) << shift;
+    };
+    return channel(IM_COL32_R_SHIFT) | channel(IM_COL32_G_SHIFT) | channel(IM_COL32_B_SHIFT) |
+           (ImU32(255) << IM_COL32_A_SHIFT);
+}
+
+}  // namespace
+
+float pointer_delta_y(const ImGuiContext& context) {
+    IM_ASSERT(&context == ImGui::GetCurrentContext());
+    return ImGui::GetIO().MouseDelta.y;
+}
+
+bool shift_held(const ImGuiContext& context) {
+    IM_ASSERT(&context == ImGui::GetCurrentContext());
+    return ImGui::GetIO().KeyShift;
+}
+
+bool arrow_up_or_right_pressed(const ImGuiContext& context) {
+    IM_ASSERT(&context == ImGui::GetCurrentContext());
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow), true) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), true);
+}
+
+bool arrow_down_or_left_pressed(const ImGuiContext& context) {
+    IM_ASSERT(&context == ImGui::GetCurrentContext());
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true);
+}
+
+void drop_focus_on_empty_click() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.HoveredId == 0 && g.ActiveId == 0) {
+        g.NavId = 0;
+    }
+}
+
+std::array<ImVec2, KNOB_ARC_POINTS> knob_arc_points(float start, float sweep, float fraction,
+                                                    ImVec2 centre, float r) {
+    std::array<ImVec2, KNOB_ARC_POINTS> points;
+    const float radius = r - 1.5f;
+    const float last = float(KNOB_ARC_POINTS - 1);
+    for (size_t i = 0; i < KNOB_ARC_POINTS; ++i) {
+        const float angle = start + float(i) * (sweep * fraction) / last;
+        points[i] = ImVec2(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+    }
+    return points;
+}
+
+KnobFaceMesh knob_face_mesh(ImVec2 centre, float radius, ImU32 top, ImU32 bottom) {
+    KnobFaceMesh mesh;
+    mesh.positions[0] = centre;
+    mesh.colors[0] = gradient(top, bottom, 0.5f);
+    const float top_y = centre.y - radius;
+    for (size_t k = 0; k <= 48; ++k) {
+        const float angle = 2.0f * kPi * float(k) / 48.0f;
+        const ImVec2 p(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+        mesh.positions[k + 1] = p;
+        mesh.colors[k + 1] = gradient(top, bottom, (p.y - top_y) / (2.0f * radius));
+    }
+    for (size_t k = 1; k <= 48; ++k) {
+        mesh.indices[(k - 1) * 3 + 0] = 0;
+        mesh.indices[(k - 1) * 3 + 1] = ImDrawIdx(k);
+        mesh.indices[(k - 1) * 3 + 2] = ImDrawIdx(k + 1);
+    }
+    return mesh;
+}
+
+void knob_face(ImDrawList& painter, ImVec2 centre, float radius, ImU32 top, ImU32 bottom) {
+    paint(painter, knob_face_mesh(centre, radius, top, bottom));
+}
+
+KnobResponse knob(const char* id, float& value, KnobRange range, float default_value, float size,
+                  ImU32 color) {
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    ImGui::InvisibleButton(id, ImVec2(size, size));
+    KnobResponse response;
+    response.id = ImGui::GetItemID();
+    response.hovered = ImGui::IsItemHovered();
+    response.active = ImGui::IsItemActive();
+    response.min = ImGui::GetItemRectMin();
+    response.max = ImGui::GetItemRectMax();
+    const ImVec2 c((response.min.x + response.max.x) * 0.5f, (response.min.y + response.max.y) * 0.5f);
+
+    // A press on the knob gives it the keyboard, as ImGui does for any widget it activates.
+    const bool pressed = ImGui::IsItemActivated();
+    if (pressed) ImGui::SetFocusID(response.id, ImGui::GetCurrentWindow());
+
+    const bool fine = shift_held(context);
+    // A drag begins once the pointer has left the press point by ImGui's drag threshold, so the
+    // small movement inside a click changes nothing.
+    if (response.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+        float delta = pointer_delta_y(context) * (range.max - range.min) / kDragPixelsPerRange;
+        if (fine) delta *= kFineFactor;
+        value = std::clamp(value + delta, range.min, range.max);
+    }
+    // After the drag, so that a double-click wins in its frame.
+    if (pressed && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) value = default_value;
+
+    response.focused = ImGui::IsItemFocused();
+    if (response.focused) {
+        const float step = fine ? 0.1f : 1.0f;  // in the parameter's own units
+        if (arrow_up_or_right_pressed(context)) value = std::min(value + step, range.max);
+        if (arrow_down_or_left_pressed(context)) value = std::max(value - step, range.min);
+    }
+
+    const float t = std::clamp((value - range.min) / (range.max - range.min), 0.0f, 1.0f);
+    const float r = 0.46f * size;
+    const float face = r - 7.0f;
+    const float cap = 0.74f * face;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+
+    const auto track = knob_arc_points(kArcStart, kArcSweep, 1.0f, c, r);
+    painter.AddPolyline(track.data(), int(track.size()), Palette::text_faint, ImDrawFlags_None, 2.5f);
+    if (t >= 0.001f && color != 0) {
+        const auto arc = knob_arc_points(kArcStart, kArcSweep, t, c, r);
+        painter.AddPolyline(arc.data(), int(arc.size()), color, ImDrawFlags_None, 2.5f);
+    }
+    painter.AddCircleFilled(offset(c, 0.0f, 2.0f), face + 1.0f, kShadow);
+    knob_face(painter, c, face, kFaceTop, kFaceBottom);
+    painter.AddCircle(c, face, kFaceRim, 0, 1.0f);
+    knob_face(painter, c, cap, kCapTop, kCapBottom);
+    painter.AddCircle(c, cap, kCapRim, 0, 1.0f);
+    const float a = kArcStart + t * kArcSweep;
+    const ImVec2 direction(std::cos(a), std::sin(a));
+    painter.AddLine(offset(c, 0.35f * cap * direction.x, 0.35f * cap * direction.y),
+                    offset(c, (cap - 2.0f) * direction.x, (cap - 2.0f) * direction.y),
+                    Palette::text_bright, 2.0f);
+    if (response.focused) painter.AddCircle(c, r + 2.0f, color, 0, 1.0f);
+    return response;
+}
+
+KnobResponse labeled_knob(const char* label, float& value, KnobRange range, float default_value,
+                          const char* unit, float size, ImU32 color) {
+    ImGui::PushID(label);
+    const KnobResponse response = knob("##knob", value, range, default_value, size, color);
+
+    ImGui::PushFont(font(FontFamily::Regular, size > 100.0f ? 14.0f : 12.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, Palette::text_dim);
+    ImGui::TextUnformatted(label);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+
+    // One decimal at a drag speed of 0.1 per pixel; the unit is the suffix, '%' escaped for the
+    // format.
+    char format[48] = "%.1f";
+    size_t length = 4;
+    for (const char* u = unit; *u != '\0' && length + 2 < sizeof(format); ++u) {
+        if (*u == '%') format[length++] = '%';
+        format[length++] = *u;
+    }
+    format[length] = '\0';
+    value = std::clamp(value, range.min, range.max);
+    {
+        // The field's text is written and read with the C locale's decimal point, whatever
+        // locale the host process runs in.
+        const CNumericLocale c_locale;
+        char text[64];
+        std::snprintf(text, sizeof(text), format, double(value));
+        ImGui::SetNextItemWidth(ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+        ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
+                         ImGuiSliderFlags_AlwaysClamp);
+    }
+    ImGui::PopID();
+    return response;
+}
+
+}  // namespace ui

@@ -1,0 +1,180 @@
+#include "plugins/common/ui/widgets.h"
+
+#include "plugins/common/ui/palette.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+
+namespace ui {
+namespace {
+
+constexpr float kMeterNameWidth = 70.0f;
+constexpr float kMeterNameHeight = 16.0f;
+constexpr float kMeterNameSize = 11.0f;
+constexpr float kMeterBarHeight = 10.0f;
+constexpr float kMeterValueSize = 12.0f;
+constexpr float kToggleTextSize = 12.0f;
+constexpr const char* kMinusInfinity = "\xE2\x88\x92\xE2\x88\x9E";  // U+2212 U+221E
+
+ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
+
+}  // namespace
+
+std::string level_text(float level_db) {
+    if (!(level_db > -60.0f)) return kMinusInfinity;
+    char buffer[32];
+    // to_chars, not printf: the text must not depend on the C locale's decimal point.
+    const auto end = std::to_chars(buffer, buffer + sizeof(buffer), level_db, std::chars_format::fixed, 1);
+    std::string text(buffer, end.ptr);
+    text += " dB";
+    return text;
+}
+
+float level_fraction(float level_db) {
+    const float f = (level_db + 60.0f) / 60.0f;
+    if (!(f > 0.0f)) return 0.0f;  // NaN too: an unknown level shows an empty bar
+    return std::min(f, 1.0f);
+}
+
+void level_meter(const char* name, float level_db, ImU32 color, float bar_width) {
+    ImGui::BeginGroup();
+    level_meter_contents(name, level_db, color, bar_width);
+    ImGui::EndGroup();
+}
+
+void level_meter_contents(const char* name, float level_db, ImU32 color, float bar_width) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float row_height = std::max({kMeterNameHeight, kMeterBarHeight, kMeterValueSize});
+
+    // Name, centred in a fixed box so that every meter's bar starts at the same x.
+    ImFont* name_font = font(FontFamily::Regular, kMeterNameSize);
+    const ImVec2 name_min(origin.x, origin.y + (row_height - kMeterNameHeight) * 0.5f);
+    ImGui::SetCursorScreenPos(name_min);
+    ImGui::Dummy(ImVec2(kMeterNameWidth, kMeterNameHeight));
+    const ImVec2 name_size = name_font->CalcTextSizeA(kMeterNameSize, FLT_MAX, 0.0f, name);
+    painter.AddText(name_font, kMeterNameSize,
+                    ImVec2(name_min.x + (kMeterNameWidth - name_size.x) * 0.5f,
+                           name_min.y + (kMeterNameHeight - name_size.y) * 0.5f),
+                    Palette::text_dim, name);
+
+    // Bar: background, the level part, and a 1 px outline inside the edge.
+    const ImVec2 bar_min(name_min.x + kMeterNameWidth + spacing,
+                         origin.y + (row_height - kMeterBarHeight) * 0.5f);
+    const ImVec2 bar_max = add(bar_min, ImVec2(bar_width, kMeterBarHeight));
+    ImGui::SetCursorScreenPos(bar_min);
+    ImGui::Dummy(ImVec2(bar_width, kMeterBarHeight));
+    painter.AddRectFilled(bar_min, bar_max, Palette::scope_bg, 1.0f);
+    const float fraction = level_fraction(level_db);
+    if (fraction > 0.0f) {
+        painter.AddRectFilled(bar_min, ImVec2(bar_min.x + bar_width * fraction, bar_max.y), color, 1.0f);
+    }
+    painter.AddRect(add(bar_min, ImVec2(0.5f, 0.5f)), add(bar_max, ImVec2(-0.5f, -0.5f)), Palette::line,
+                    1.0f, ImDrawFlags_None, 1.0f);
+
+    // Value in the monospace face, so the text does not jitter in width as the level moves.
+    ImGui::SetCursorScreenPos(
+        ImVec2(bar_max.x + spacing, origin.y + (row_height - kMeterValueSize) * 0.5f));
+    label(level_text(level_db).c_str(), kMeterValueSize, Palette::text_bright, FontFamily::Monospace);
+}
+
+bool view_mode_toggle(bool& advanced) {
+    ImGui::BeginGroup();
+    view_mode_toggle_contents(advanced);
+    ImGui::EndGroup();
+    return advanced;
+}
+
+void view_mode_toggle_contents(bool& advanced) {
+    if (selectable_label("MAIN", !advanced, kToggleTextSize)) advanced = false;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("The controls that matter for a first result.");
+    ImGui::SameLine();
+    if (selectable_label("ADVANCED", advanced, kToggleTextSize)) advanced = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Every control, for fine tuning.");
+}
+
+void label(const char* text, float size, ImU32 color, FontFamily family) {
+    ImGui::PushFont(font(family, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void section_label(const char* text) { label(text, 11.0f, Palette::text_dim); }
+
+void caption_label(const char* text, float width) {
+    label(text, width > 100.0f ? 14.0f : 12.0f, Palette::text_dim);
+}
+
+void label_value_row(const char* caption, std::string value, ImU32 color) {
+    label(caption, 11.0f, Palette::text_dim);
+    label(value.c_str(), 13.0f, color, FontFamily::Monospace);
+    ImGui::Dummy(ImVec2(0.0f, 10.0f));
+}
+
+bool selectable_label(const char* text, bool selected, float text_size) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImFont* text_font = font(FontFamily::Regular, text_size);
+    const char* text_end = ImGui::FindRenderedTextEnd(text);
+    const ImVec2 text_extent = text_font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, text, text_end);
+    const ImVec2 size(text_extent.x + 2.0f * style.FramePadding.x,
+                      text_extent.y + 2.0f * style.FramePadding.y);
+
+    const bool clicked = ImGui::InvisibleButton(text, size);
+    const bool hovered = ImGui::IsItemHovered();
+    const bool active = ImGui::IsItemActive();
+    ImVec2 min = ImGui::GetItemRectMin();
+    ImVec2 max = ImGui::GetItemRectMax();
+
+    ImU32 fill = 0;
+    ImU32 outline = 0;
+    if (selected) {
+        fill = ThemeColors::selection_fill;
+        outline = Palette::accent;
+    } else if (active) {
+        fill = ThemeColors::pressed_fill;
+        outline = Palette::accent;
+    } else if (hovered) {
+        fill = ThemeColors::hovered_fill;
+        outline = ThemeColors::hovered_outline;
+    }
+    if (hovered || active) {  // hovered and pressed widgets grow by 1 px
+        min = add(min, ImVec2(-1.0f, -1.0f));
+        max = add(max, ImVec2(1.0f, 1.0f));
+    }
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const float rounding = style.FrameRounding;
+    if (fill != 0) painter.AddRectFilled(min, max, fill, rounding);
+    if (outline != 0) {
+        painter.AddRect(add(min, ImVec2(0.5f, 0.5f)), add(max, ImVec2(-0.5f, -0.5f)), outline, rounding,
+                        ImDrawFlags_None, 1.0f);
+    }
+    const ImVec2 item_min = ImGui::GetItemRectMin();
+    painter.AddText(text_font, text_size,
+                    ImVec2(item_min.x + style.FramePadding.x, item_min.y + style.FramePadding.y),
+                    ImGui::GetColorU32(ImGuiCol_Text), text, text_end);
+    return clicked;
+}
+
+void page_background() {
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    paint(*ImGui::GetWindowDrawList(),
+          vertical_gradient(min, add(min, size), Palette::page_top, Palette::page_bottom));
+}
+
+GradientMesh vertical_gradient(ImVec2 min, ImVec2 max, ImU32 top, ImU32 bottom) {
+    GradientMesh mesh;
+    mesh.positions = {min, ImVec2(max.x, min.y), max, ImVec2(min.x, max.y)};
+    mesh.colors = {top, top, bottom, bottom};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    return mesh;
+}
+
+}  // namespace ui

@@ -1,0 +1,47 @@
+#pragma once
+// The small widgets of the editor's kit: a level meter, the MAIN/ADVANCED toggle, label styles,
+// a selectable label in the theme's look and the gradients behind the page and the cards. Plain
+// functions called every frame inside the current ImGui window; none keeps state. Main thread.
+
+#include "plugins/common/ui/mesh.h"
+#include "plugins/common/ui/theme.h"
+
+#include <imgui.h>
+
+#include <string>
+
+namespace ui {
+
+using GradientMesh = Mesh<4, 6>;
+
+// Name, bar and value in one row centred on its vertical middle: the bar covers -60 dB (empty) to
+// 0 dB (full), linearly; the value reads "-12.3 dB", or "−∞" at -60 dB and below.
+void level_meter(const char* name, float level_db, ImU32 color, float bar_width);
+void level_meter_contents(const char* name, float level_db, ImU32 color, float bar_width);
+// The value text of the meter: one decimal and " dB", or "−∞" at -60 dB and below (and for NaN).
+std::string level_text(float level_db);
+// The filled fraction of the bar: (level + 60) / 60 within 0..1.
+float level_fraction(float level_db);
+
+// "MAIN" (advanced = false) and "ADVANCED" (true) side by side; returns the flag after this
+// frame's click. Each label is drawn with the flag as it stands when it is drawn.
+bool view_mode_toggle(bool& advanced);
+void view_mode_toggle_contents(bool& advanced);
+
+// A label of the proportional family at `size` in a colour of its own.
+void label(const char* text, float size, ImU32 color, FontFamily family = FontFamily::Regular);
+void section_label(const char* text);
+void caption_label(const char* text, float width);
+void label_value_row(const char* caption, std::string value, ImU32 color);
+
+// A selectable label: text at `text_size` with the button padding around it; shown with the
+// selection fill and outline when selected, the hovered or pressed look otherwise. True when
+// clicked (pointer release over it, or keyboard activation).
+bool selectable_label(const char* text, bool selected, float text_size);
+
+// The page gradient over the whole current window, behind everything drawn after it.
+void page_background();
+// Top colour along the top edge, bottom colour along the bottom edge.
+GradientMesh vertical_gradient(ImVec2 min, ImVec2 max, ImU32 top, ImU32 bottom);
+
+}  // namespace ui

@@ -1,0 +1,160 @@
+#include "src/editor.h"
+
+#include "plugins/common/ui/c_locale.h"
+#include "plugins/common/ui/knob.h"
+#include "plugins/common/ui/theme.h"
+#include "plugins/velto/ui/editor_body.h"
+#include "src/editor_sync.h"
+
+#include "framework/imgui/config.h"
+#include "framework/imgui_editor.h"
+#include "framework/log.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace velto {
+namespace {
+
+void log_imgui_assert(const char* expr, const char* file, int line) {
+    fw::log_message(fw::LogLevel::Error, std::string("ImGui check failed: ") + expr, file, line);
+}
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+    // ImGui's keyboard navigation would give the first widget the keyboard and move it with the
+    // arrows, which a focused knob needs for itself.
+    ImGuiWindowFlags_NoNavInputs;
+
+}  // namespace
+
+std::unique_ptr<fw::Editor> create_velto_editor(std::shared_ptr<VeltoParams> params,
+                                                std::shared_ptr<ScopeQueue> scope_queue) {
+    fw::set_imgui_assert_handler(&log_imgui_assert);
+    std::shared_ptr<EditorWindowState> window = params->editor_window;
+    return fw::create_imgui_editor<EditorState>(
+        std::move(window), EditorState{}, &editor_setup,
+        [params = std::move(params), scope_queue = std::move(scope_queue)](
+            ImGuiContext& context, fw::ParamSetter& setter, EditorState& state) {
+            editor_update(context, setter, state, *scope_queue, *params);
+        });
+}
+
+void editor_setup(ImGuiContext& context, EditorState&) { ui::apply_theme(context); }
+
+float held_level(float level_db, float previous_db) {
+    const float fallen = previous_db - 3.0f;
+    if (std::isnan(level_db)) return fallen;
+    if (std::isnan(fallen)) return level_db;
+    return std::max(level_db, fallen);
+}
+
+void hold_snapshot(EditorState& state, const Snapshot& snapshot) {
+    Snapshot& shown = state.snapshot;
+    const float input_db = held_level(snapshot.input_db, shown.input_db);
+    const float output_db = held_level(snapshot.output_db, shown.output_db);
+    // A Snapshot without a scope (after an engine reset) leaves the last scope on show.
+    if (snapshot.scope_written || !shown.scope_written) {
+        shown.scope = snapshot.scope;
+        shown.scope_written = snapshot.scope_written;
+    }
+    shown.step = snapshot.step;
+    shown.frequency_hz = snapshot.frequency_hz;
+    shown.latency_samples = snapshot.latency_samples;
+    shown.sample_rate = snapshot.sample_rate;
+    shown.note_shown = snapshot.note_shown;
+    shown.note = snapshot.note;
+    shown.input_db = input_db;
+    shown.output_db = output_db;
+}
+
+fw::WindowSize grip_requested_size(ImVec2 pointer, ImVec2 clip_min, float grip_size,
+                                   fw::WindowSize minimum) {
+    auto side = [](float extent, uint32_t min) {
+        const float raised = std::max(extent, float(min));
+        // Sizes beyond any screen stay within the record's range.
+        return uint32_t(std::round(std::min(raised, 1.0e6f)));
+    };
+    return {side(pointer.x - clip_min.x + grip_size * 0.5f, minimum.width),
+            side(pointer.y - clip_min.y + grip_size * 0.5f, minimum.height)};
+}
+
+float resize_grip_size() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return std::floor(std::max(g.FontSize * 1.35f, g.Style.WindowRounding + 1.0f + g.FontSize * 0.2f));
+}
+
+void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
+                  EditorWindowState& window, fw::WindowSize minimum) {
+    ImGuiWindow* panel = ImGui::GetCurrentWindow();
+    const ImRect clip = panel->Rect();
+
+    // The page covers the whole window: the panel's margin does not narrow it.
+    ImGui::SetCursorScreenPos(clip.Min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::BeginChild("page", clip.GetSize(), false, kPanelFlags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    editor_body(settings, state);
+
+    // The grip, over the page in the bottom-right corner.
+    const float grip = resize_grip_size();
+    const ImRect grip_rect(ImVec2(clip.Max.x - grip, clip.Max.y - grip), clip.Max);
+    ImGui::SetCursorScreenPos(grip_rect.Min);
+    ImGui::ItemSize(grip_rect.GetSize());
+    bool hovered = false;
+    bool held = false;
+    if (ImGui::ItemAdd(grip_rect, grip_id)) {
+        ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
+    }
+    if (held) {
+        window.set_requested_size(
+            grip_requested_size(ImGui::GetIO().MousePos, clip.Min, grip, minimum));
+    }
+    const ImGuiCol mark = held ? ImGuiCol_ResizeGripActive
+                               : hovered ? ImGuiCol_ResizeGripHovered : ImGuiCol_ResizeGrip;
+    ImGui::GetWindowDrawList()->AddTriangleFilled(ImVec2(grip_rect.Max.x, grip_rect.Min.y), grip_rect.Max,
+                                                  ImVec2(grip_rect.Min.x, grip_rect.Max.y),
+                                                  ImGui::GetColorU32(mark));
+    ui::drop_focus_on_empty_click();
+    ImGui::EndChild();
+}
+
+void editor_update(ImGuiContext& context, fw::ParamSetter& setter, EditorState& state,
+                   ScopeQueue& scope_queue, VeltoParams& params) {
+    ImGui::SetCurrentContext(&context);
+    // Every number the page writes or reads uses a decimal point, whatever the host's locale.
+    const ui::CNumericLocale c_locale;
+
+    // The queue holds at most the two newest Snapshots; oldest first.
+    while (const std::optional<Snapshot> snapshot = scope_queue.try_pop()) {
+        hold_snapshot(state, *snapshot);
+    }
+
+    const Pattern pattern = params.read_pattern();
+    const Settings old_settings = params.settings(pattern);
+    Settings new_settings = old_settings;
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("velto", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleVar(3);
+    editor_panel(new_settings, state, ImGui::GetID("resize grip"), *params.editor_window,
+                 EDITOR_MIN_SIZE);
+    ImGui::End();
+
+    sync_params(params, setter, old_settings, new_settings, state.pointer_down, state.gesture_open);
+}
+
+}  // namespace velto

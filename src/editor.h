@@ -1,0 +1,50 @@
+#pragma once
+// The editor's hook-up: the editor object made with the plug-in instance, the theme installed for
+// each opened window, and the frame: Snapshots in, the page drawn on a copy of the parameters'
+// Settings, a resize grip, and every edit sent back. Main thread, inside the editor's frames.
+
+#include "plugins/velto/ui/editor_state.h"
+#include "src/velto_params.h"
+#include "src/velto_plugin.h"
+
+#include "framework/gui.h"
+
+#include <imgui.h>
+
+#include <memory>
+
+namespace velto {
+
+inline constexpr fw::WindowSize EDITOR_MIN_SIZE{960, 610};
+
+// The framework's ImGui editor with a fresh EditorState, bound to the parameter set and the
+// Snapshot queue. ImGui's failed checks go to the framework's log from then on.
+std::unique_ptr<fw::Editor> create_velto_editor(std::shared_ptr<VeltoParams> params,
+                                                std::shared_ptr<ScopeQueue> scope_queue);
+
+// Once per opened window, before its first frame: fonts and style.
+void editor_setup(ImGuiContext& context, EditorState& state);
+
+// Once per frame, between ImGui's NewFrame and Render.
+void editor_update(ImGuiContext& context, fw::ParamSetter& setter, EditorState& state,
+                   ScopeQueue& scope_queue, VeltoParams& params);
+
+// The panel's contents: the page in a region covering the whole window, then the resize grip in
+// its bottom-right corner, which requests the size its drag points at, never below `minimum`.
+void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
+                  EditorWindowState& window, fw::WindowSize minimum);
+
+// Takes one Snapshot into the state: everything but the levels and, when it carries no scope,
+// the scope on show; each held level is the new one or the previous one 3 dB lower, whichever is
+// higher (a level that is not a number yields to the other).
+void hold_snapshot(EditorState& state, const Snapshot& snapshot);
+float held_level(float level_db, float previous_db);
+
+// The size a grip drag asks for: pointer minus the clip rectangle's top-left corner plus half the
+// grip, at least `minimum`, to the nearest pixel.
+fw::WindowSize grip_requested_size(ImVec2 pointer, ImVec2 clip_min, float grip_size,
+                                   fw::WindowSize minimum);
+// The side of the grip's square: ImGui's own resize-grip size at the current font size.
+float resize_grip_size();
+
+}  // namespace velto

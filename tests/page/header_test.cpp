@@ -1,0 +1,241 @@
+#include "plugins/common/ui/palette.h"
+#include "plugins/velto/ui/page_widgets.h"
+#include "plugins/velto/ui/pitch_source.h"
+#include "tests/page/page_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using velto::Settings;
+using velto::Source;
+using dsp::Scale;
+
+constexpr float kRight = 1032.0f;  // the harness window's content edge
+
+// The header alone at the harness window's cursor.
+struct HeaderFrames : page_test::Frames {
+    Settings settings = Settings::defaults();
+    bool advanced = false;
+    bool with_flag = true;
+    HeaderFrames()
+        : Frames([this] {
+              velto::header_bar("VELTO", "CYCLE TEXTURE", with_flag ? &advanced : nullptr,
+                                settings.source, settings.pitch, settings.bypass);
+          }) {
+        run();
+    }
+    float row_mid() const { return 8.0f + 13.0f; }
+    ImVec2 bypass() const {
+        return ImVec2(kRight - velto::page::framed_text_size("BYPASS", 13.0f).x / 2.0f, row_mid());
+    }
+    float detail_right() const {
+        return kRight - velto::page::framed_text_size("BYPASS", 13.0f).x - 10.0f - 6.0f - 10.0f;
+    }
+    ImVec2 detail() const {
+        const std::string text = *velto::detail_button_text(settings.source, settings.pitch);
+        return ImVec2(detail_right() - velto::page::framed_text_size(text, 13.0f).x / 2.0f, row_mid());
+    }
+    // A source option's centre; options stand left of the detail button (if any).
+    ImVec2 option(const char* label) const {
+        float x = detail_right();
+        if (const auto text = velto::detail_button_text(settings.source, settings.pitch)) {
+            x -= velto::page::framed_text_size(*text, 13.0f).x + 10.0f;
+        }
+        for (const char* l : {"NOTE", "MIDI", "AUDIO"}) {
+            const float w = velto::page::framed_text_size(l, 13.0f).x;
+            if (std::strcmp(l, label) == 0) return ImVec2(x - w / 2.0f, row_mid());
+            x -= w + 10.0f;
+        }
+        return ImVec2(-1.0f, -1.0f);
+    }
+    const ImDrawList* popup() const {
+        for (int l = 0; l < last->CmdListsCount; ++l) {
+            const char* owner = last->CmdLists[l]->_OwnerName;
+            if (owner && std::strstr(owner, "pitch-detail")) return last->CmdLists[l];
+        }
+        return nullptr;
+    }
+};
+
+TEST(Header, BypassFlipsOncePerClickAndShowsSelected) {
+    HeaderFrames f;
+    const ImRect bypass_area(f.bypass() - ImVec2(40, 15), f.bypass() + ImVec2(40, 15));
+    EXPECT_FALSE(page_test::painted(*f.last, ui::ThemeColors::selection_fill, bypass_area));
+    f.click(f.bypass());
+    EXPECT_TRUE(f.settings.bypass);
+    f.move(ImVec2(300.0f, 300.0f));
+    EXPECT_TRUE(page_test::painted(*f.last, ui::ThemeColors::selection_fill, bypass_area));
+    f.click(f.bypass());
+    EXPECT_FALSE(f.settings.bypass);
+}
+
+TEST(Header, ViewToggleOnlyWithAFlag) {
+    for (const bool with_flag : {true, false}) {
+        HeaderFrames f;
+        f.with_flag = with_flag;
+        const ImDrawData& data = f.run();
+        // MAIN is selected: the only selection fill left of the pitch-source block.
+        const bool toggle = page_test::painted(data, ui::ThemeColors::selection_fill,
+                                               ImRect(0.0f, 0.0f, 500.0f, 60.0f))
+                                .has_value();
+        EXPECT_EQ(toggle, with_flag);
+    }
+}
+
+TEST(Header, TooltipsLeaveTheHelpLineAlone) {
+    page_test::PageFrames page;
+    // The page's header spans the whole width from 2 px below the top; the header alone stands
+    // inside the harness window's 8 px padding.
+    HeaderFrames header;
+    for (const ImVec2 p : {header.bypass(), header.detail(), header.option("MIDI")}) {
+        page.move(p + ImVec2(8.0f, -6.0f));
+        page.run(2);
+        EXPECT_EQ(page.state.help, velto::DEFAULT_HELP_TEXT) << p.x;
+        bool tooltip = false;
+        for (int l = 0; l < page.last->CmdListsCount; ++l) {
+            const char* owner = page.last->CmdLists[l]->_OwnerName;
+            tooltip = tooltip || (owner && std::strstr(owner, "##Tooltip"));
+        }
+        EXPECT_TRUE(tooltip) << p.x;
+    }
+}
+
+TEST(PitchSource, DetailButtonTexts) {
+    const struct {
+        Source source;
+        Scale scale;
+        bool bends;
+        uint8_t note;
+        const char* text;  // nullptr: no button
+    } cases[] = {
+        {Source::Audio, Scale::Off, false, 29, "KEY OFF"},
+        {Source::Audio, Scale::Off, true, 29, "BENDS"},
+        {Source::Audio, Scale::Minor, false, 29, "F MIN"},
+        {Source::Audio, Scale::Major, true, 30, "F# MAJ"},
+        {Source::Audio, Scale::RootOnly, false, 33, "A ROOT"},
+        {Source::Note, Scale::Minor, false, 29, "F1"},
+        {Source::Midi, Scale::Minor, false, 29, nullptr},
+    };
+    for (const auto& c : cases) {
+        const dsp::Pitch pitch{c.bends, c.scale, c.note};
+        const auto text = velto::detail_button_text(c.source, pitch);
+        ASSERT_EQ(text.has_value(), c.text != nullptr) << int(c.source);
+        if (c.text) EXPECT_EQ(*text, c.text);
+    }
+    EXPECT_EQ(velto::pitch_status_text(Source::Audio, {false, Scale::Major, 29}),
+              "detecting pitch, key F major");
+    EXPECT_EQ(velto::pitch_status_text(Source::Audio, {false, Scale::RootOnly, 33}),
+              "detecting pitch, key A root only");
+    EXPECT_EQ(velto::pitch_status_text(Source::Note, {false, Scale::Off, 29}), "fixed on F1");
+    EXPECT_EQ(velto::pitch_status_text(Source::Audio, {true, Scale::Off, 29}), "detecting pitch");
+    EXPECT_EQ(velto::pitch_status_text(Source::Midi, {true, Scale::Off, 29}), "following MIDI");
+}
+
+TEST(PitchSource, PopupOpensAndCloses) {
+    const struct {
+        const char* name;
+        std::function<void(HeaderFrames&)> close;
+    } cases[] = {
+        {"second click", [](HeaderFrames& f) { f.click(f.detail()); }},
+        {"Escape", [](HeaderFrames& f) { f.key(fw::GuiKey::Escape); }},
+        {"click elsewhere", [](HeaderFrames& f) { f.click(ImVec2(400.0f, 400.0f)); }},
+    };
+    for (const auto& c : cases) {
+        HeaderFrames f;
+        EXPECT_FALSE(f.popup()) << c.name;
+        f.click(f.detail());
+        ASSERT_TRUE(f.popup()) << c.name;
+        // Below the button, left edges together.
+        const ImRect area(f.popup()->VtxBuffer[0].pos, f.popup()->VtxBuffer[0].pos);
+        EXPECT_GT(area.Min.y, f.row_mid()) << c.name;
+        c.close(f);
+        EXPECT_FALSE(f.popup()) << c.name;
+    }
+}
+
+TEST(PitchSource, ClickInsideKeepsThePopupAndActs) {
+    HeaderFrames f;
+    f.click(f.detail());
+    ASSERT_TRUE(f.popup());
+    // The popup's first row is the key lock: caption, then "off minor major root only".
+    ImRect area(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const ImDrawVert& v : f.popup()->VtxBuffer) area.Add(v.pos);
+    const float caption = velto::page::text_size("KEY LOCK", ui::FontFamily::Regular, 11.0f).y;
+    const float row = velto::page::framed_text_size("off", 12.0f).y;
+    const float off = velto::page::framed_text_size("off", 12.0f).x;
+    const float minor = velto::page::framed_text_size("minor", 12.0f).x;
+    const ImVec2 at(area.Min.x + 6.0f + off + 10.0f + minor / 2.0f,
+                    area.Min.y + 6.0f + caption + 8.0f + row / 2.0f);
+    f.click(at);
+    EXPECT_EQ(f.settings.pitch.scale, Scale::Minor);
+    EXPECT_TRUE(f.popup());
+}
+
+TEST(PitchSource, ClickOnASourceClosesThePopupAndChangesTheSourceInOneFrame) {
+    HeaderFrames f;
+    f.click(f.detail());
+    ASSERT_TRUE(f.popup());
+    const ImVec2 midi = f.option("MIDI");
+    f.harness.move(midi.x, midi.y);
+    f.harness.press();
+    f.harness.release();
+    f.run();  // press
+    EXPECT_EQ(f.settings.source, Source::Audio);
+    EXPECT_TRUE(f.popup());
+    f.run();  // release: the click
+    EXPECT_EQ(f.settings.source, Source::Midi);
+    EXPECT_FALSE(f.popup());
+    f.run();
+    EXPECT_FALSE(f.popup());
+}
+
+// A picker alone at the harness window's cursor: note boxes 30 px wide at 40 px steps.
+struct PickerFrames : page_test::Frames {
+    dsp::Pitch pitch;
+    PickerFrames(uint8_t note) : Frames([this] { velto::note_picker(pitch, true); }) {
+        pitch.note = note;
+        run();
+    }
+    static ImVec2 box(int index) {
+        const int column = index % 6;
+        const int row = index / 6;
+        return ImVec2(8.0f + 40.0f * float(column) + 15.0f, 8.0f + 30.0f * float(row) + 11.0f);
+    }
+    // The octave row: OCTAVE, −, number, +.
+    ImVec2 octave_button(bool plus) const {
+        const float y = 8.0f + 2.0f * 30.0f + velto::page::framed_text_size("+", 16.0f).y / 2.0f;
+        const float button = velto::page::framed_text_size("+", 16.0f).x;
+        float x = 8.0f + velto::page::text_size("OCTAVE", ui::FontFamily::Regular, 11.0f).x + 10.0f;
+        if (!plus) return ImVec2(x + button / 2.0f, y);
+        char number[8];
+        std::snprintf(number, sizeof number, "%d", pitch.note / 12 - 1);
+        x += button + 10.0f + velto::page::text_size(number, ui::FontFamily::Monospace, 12.0f).x + 10.0f;
+        return ImVec2(x + button / 2.0f, y);
+    }
+};
+
+TEST(NotePicker, NotesAndOctaves) {
+    const struct {
+        uint8_t note;
+        int index;  // note box clicked, or -1 (minus) / -2 (plus)
+        uint8_t result;
+    } cases[] = {
+        {12, 11, 23},  // B in octave base 12
+        {29, 9, 33},   // A from F1
+        {72, 0, 72},  {72, 11, 72}, {72, 5, 72},  // every box stays at 72
+        {23, -1, 23}, {24, -1, 12},
+        {60, -2, 72}, {61, -2, 61},
+    };
+    for (const auto& c : cases) {
+        PickerFrames f(c.note);
+        const ImVec2 at = c.index >= 0 ? PickerFrames::box(c.index) : f.octave_button(c.index == -2);
+        f.click(at);
+        EXPECT_EQ(int(f.pitch.note), int(c.result)) << int(c.note) << " " << c.index;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// The page in a real editor window: the test host embeds velto.clap's editor through clap.gui,
+// the pictures go into the build folder as PNGs, and pointer input sent to the window comes back
+// to the host as parameter gestures and in the saved state.
+#include "tools/host/editor.h"
+#include "tools/host/events.h"
+#include "tools/host/host.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string plugin_path() {
+    const std::string built = VELTO_CLAP_PATH;
+#ifdef _WIN32
+    std::error_code ec;
+    if (!std::filesystem::exists(built, ec)) return std::filesystem::path(built).filename().string();
+#endif
+    return built;
+}
+
+const host::Library& velto() {
+    static std::string error;
+    static const std::unique_ptr<host::Library> library = host::Library::open(plugin_path(), error);
+    if (!library) {
+        ADD_FAILURE() << "the plug-in does not load: " << error;
+        std::abort();
+    }
+    return *library;
+}
+
+// A parameter event that the editor sent to the host.
+struct HostEvent {
+    uint16_t type;
+    clap_id id;
+    double value;
+};
+
+// An instance with its editor open at 1040 x 650, after a few frames. The host flushes the
+// parameters after every frame, as a host does when the plug-in asks for a flush, and keeps
+// the events that come out.
+struct OpenPage {
+    std::unique_ptr<host::Instance> instance;
+    std::unique_ptr<host::EditorHost> editor;
+    std::vector<HostEvent> events;
+
+    explicit OpenPage(bool processing = false) {
+        std::string error;
+        instance = host::Instance::create(velto(), error);
+        if (!instance) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        if (processing) {
+            EXPECT_TRUE(instance->activate(48000.0, 32, 512));
+            EXPECT_TRUE(instance->start_processing());
+        }
+        editor = host::EditorHost::create(*instance, error);
+        if (!editor) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        EXPECT_TRUE(editor->open());
+        EXPECT_TRUE(frames(5));
+    }
+    bool frames(int count) {
+        bool ok = true;
+        for (int i = 0; i < count; ++i) {
+            ok = editor->run_frames(1) && ok;
+            host::OutputEvents out;
+            instance->flush(nullptr, &out);
+            for (uint32_t e = 0; e < out.size(); ++e) {
+                const clap_event_header_t& h = out.header(e);
+                if (h.type == CLAP_EVENT_PARAM_VALUE) {
+                    const auto& v = out.as<clap_event_param_value_t>(e);
+                    events.push_back({h.type, v.param_id, v.value});
+                } else if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                           h.type == CLAP_EVENT_PARAM_GESTURE_END) {
+                    events.push_back({h.type, out.as<clap_event_param_gesture_t>(e).param_id, 0.0});
+                }
+            }
+        }
+        return ok;
+    }
+    // The events for one parameter so far, as "begin", "value", "end".
+    std::vector<std::string> gestures(clap_id id) const {
+        std::vector<std::string> kinds;
+        for (const HostEvent& e : events) {
+            if (e.id != id) continue;
+            kinds.push_back(e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin"
+                            : e.type == CLAP_EVENT_PARAM_GESTURE_END ? "end"
+                                                                      : "value");
+        }
+        return kinds;
+    }
+    bool ok() const { return editor != nullptr; }
+
+    host::Image picture() const {
+#ifdef _WIN32
+        return editor->captured();
+#else
+        return editor->screenshot();
+#endif
+    }
+    host::Image save(const std::string& name) const {
+        host::Image image = picture();
+        // The window is opaque on screen; the alpha that blending leaves in a GL read-back is not
+        // what anyone sees.
+        for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+#ifdef _WIN32
+        const std::string path = std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
+#else
+        const std::string path = std::string(VELTO_PICTURE_DIR) + "/" + name + "-linux.png";
+#endif
+        EXPECT_TRUE(host::write_png(path, image)) << path;
+        return image;
+    }
+    // A press and release at (x, y), each followed by frames.
+    void click(int x, int y) {
+        editor->pointer_move(x, y);
+        frames(2);
+        editor->button(x, y, true);
+        frames(2);
+        editor->button(x, y, false);
+        frames(3);
+    }
+};
+
+using Rgb = std::array<int, 3>;
+
+std::string text(std::array<uint8_t, 4> p) {
+    std::ostringstream out;
+    out << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    return out.str();
+}
+
+bool near(std::array<uint8_t, 4> p, Rgb c, int tolerance) {
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::abs(int(p[i]) - c[i]) > tolerance) return false;
+    }
+    return true;
+}
+
+int count(const host::Image& image, int x0, int y0, int x1, int y1, Rgb c, int tolerance) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) n += near(image.at(uint32_t(x), uint32_t(y)), c, tolerance);
+    }
+    return n;
+}
+
+constexpr Rgb kAccent = {255, 1, 96};
+constexpr Rgb kLine = {44, 47, 53};
+constexpr Rgb kScopeBg = {9, 10, 11};
+constexpr Rgb kTextFaint = {70, 74, 82};
+constexpr Rgb kTextBright = {232, 233, 236};
+// A bar of the pattern: the accent at 85 % over the editor's background.
+constexpr Rgb kBar = {218, 2, 83};
+
+// Where the page puts things at 1040 x 650: the header row from y = 2 (26 px), the cards from
+// y = 42 with their content 15 px inside, the scope 140 px tall above the 172 px pattern editor,
+// the controls card from y = 410 with the knob row 38 px into its content.
+constexpr int kCardsTop = 42;
+constexpr int kScopeLeft = 269, kScopeTop = 57;
+constexpr int kPatternTop = 209;
+constexpr float kPatternPlotLeft = 303.0f, kPatternPlotTop = 231.0f, kPatternPlotHeight = 124.0f;
+constexpr float kPatternColumn = (1015.0f - 303.0f) / 16.0f;
+constexpr int kKnobRowTop = 463;
+
+int pattern_x(int column) { return int(kPatternPlotLeft + (float(column) + 0.5f) * kPatternColumn); }
+int pattern_y(float level_db) { return int(kPatternPlotTop + kPatternPlotHeight * level_db / -24.0f); }
+
+// The host's id of a parameter: a 31-bit hash of its string id.
+clap_id param_id(const char* id) {
+    uint32_t h = 0;
+    for (const char* c = id; *c; ++c) h = h * 31u + uint8_t(*c);
+    return h & 0x7fffffffu;
+}
+
+// The saved state's JSON (after the 8-byte length).
+nlohmann::json saved_state(host::Instance& instance) {
+    const auto bytes = instance.save();
+    if (!bytes || bytes->size() < 8) return {};
+    return nlohmann::json::parse(bytes->begin() + 8, bytes->end(), nullptr, false);
+}
+
+std::vector<float> saved_gains(host::Instance& instance) {
+    const nlohmann::json state = saved_state(instance);
+    const nlohmann::json pattern =
+        nlohmann::json::parse(state["fields"]["velto-pattern"].get<std::string>(), nullptr, false);
+    return pattern["gains"].get<std::vector<float>>();
+}
+
+TEST(PageWindow, DefaultPageInBothViews) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const host::Image main_view = page.save("page-main");
+    ASSERT_EQ(main_view.width, 1040u);
+    ASSERT_EQ(main_view.height, 650u);
+
+    // The accent mark at the left end of the header.
+    EXPECT_TRUE(near(main_view.at(2, 15), kAccent, 3)) << text(main_view.at(2, 15));
+    // The NOTE card's outline along its top edge, and the scope card's left edge.
+    EXPECT_TRUE(near(main_view.at(120, kCardsTop), kLine, 3)) << text(main_view.at(120, kCardsTop));
+    EXPECT_TRUE(near(main_view.at(254, 120), kLine, 3)) << text(main_view.at(254, 120));
+    // The scope's background, away from its grid, centre line and texts.
+    EXPECT_TRUE(near(main_view.at(400, 100), kScopeBg, 2)) << text(main_view.at(400, 100));
+    EXPECT_GT(count(main_view, kScopeLeft, kScopeTop, kScopeLeft + 700, kScopeTop + 140, kScopeBg, 2),
+              80000);
+    // The default Fry pattern: bar 0 at 0 dB reaches the top line, bar 1 at -14 dB ends lower.
+    EXPECT_TRUE(near(main_view.at(uint32_t(pattern_x(0)), uint32_t(pattern_y(-2.0f))), kBar, 4))
+        << text(main_view.at(uint32_t(pattern_x(0)), uint32_t(pattern_y(-2.0f))));
+    EXPECT_TRUE(near(main_view.at(uint32_t(pattern_x(1)), uint32_t(pattern_y(-18.0f))), kBar, 4));
+    EXPECT_TRUE(near(main_view.at(uint32_t(pattern_x(1)), uint32_t(pattern_y(-10.0f))), kScopeBg, 2))
+        << text(main_view.at(uint32_t(pattern_x(1)), uint32_t(pattern_y(-10.0f))));
+    // Five knobs: the track arc in text_faint at the top of each.
+    const int main_tracks = count(main_view, 0, kKnobRowTop - 2, 1040, kKnobRowTop + 8, kTextFaint, 10);
+    EXPECT_GT(main_tracks, 5 * 6);
+    EXPECT_TRUE(near(main_view.at(112, uint32_t(kKnobRowTop + 4)), kTextFaint, 14))
+        << text(main_view.at(112, uint32_t(kKnobRowTop + 4)));
+    // "play a note" while no scope has been written.
+    EXPECT_GT(count(main_view, 560, 120, 740, 145, kTextFaint, 20), 20);
+
+    // ADVANCED: ten knobs in the same row.
+    page.click(266, 16);
+    const host::Image advanced = page.save("page-advanced");
+    const int advanced_tracks = count(advanced, 0, kKnobRowTop - 2, 1040, kKnobRowTop + 8, kTextFaint, 10);
+    EXPECT_GT(advanced_tracks, main_tracks * 3 / 2);
+    EXPECT_TRUE(near(advanced.at(60, uint32_t(kKnobRowTop + 4)), kTextFaint, 14))
+        << text(advanced.at(60, uint32_t(kKnobRowTop + 4)));
+}
+
+// A sine of about 109 Hz through the engine, block by block, with frames in between.
+void play(OpenPage& page, int blocks) {
+    constexpr uint32_t kFrames = 512;
+    std::vector<float> input(kFrames), left(kFrames), right(kFrames);
+    const float* inputs[2] = {input.data(), input.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    host::ProcessCall call;
+    call.frames = kFrames;
+    call.channels = 2;
+    call.inputs = inputs;
+    call.outputs = outputs;
+    for (int block = 0; block < blocks; ++block) {
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            input[i] = 0.5f * std::sin(float(block * kFrames + i) * 0.0143f);
+        }
+        page.instance->process(call);
+        if (block % 8 == 0) page.frames(1);
+    }
+}
+
+TEST(PageWindow, APlayingNoteShowsItsNameAndTrace) {
+    OpenPage page(true);
+    ASSERT_TRUE(page.ok());
+    const host::Image silent = page.picture();
+    play(page, 400);
+    ASSERT_TRUE(page.frames(4));
+    const host::Image playing = page.save("page-playing");
+    // The note name, 54 px in text_bright below the NOTE caption, where "—" stood in text_faint.
+    const int name_before = count(silent, 15, 75, 225, 130, kTextBright, 30);
+    const int name_now = count(playing, 15, 75, 225, 130, kTextBright, 30);
+    EXPECT_GT(name_now, name_before + 150);
+    // The newest cycle's trace in the accent colour across the scope.
+    EXPECT_EQ(count(silent, kScopeLeft, kScopeTop + 20, kScopeLeft + 750, kScopeTop + 132, kAccent, 40), 0);
+    EXPECT_GT(count(playing, kScopeLeft, kScopeTop + 20, kScopeLeft + 750, kScopeTop + 132, kAccent, 40),
+              300);
+}
+
+TEST(PageWindow, AKnobDragIsOneGestureThatTheValueFollows) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const clap_id level = param_id("level-jitter");
+    const int x = 112, y = kKnobRowTop + 29;  // the Level knob's centre
+    page.editor->pointer_move(x, y);
+    page.frames(2);
+    page.editor->button(x, y, true);
+    page.frames(2);
+    for (int step = 1; step <= 6; ++step) {
+        page.editor->pointer_move(x, y - 5 * step);
+        page.frames(2);
+    }
+    page.editor->button(x, y - 30, false);
+    page.frames(3);
+    const std::vector<std::string> events = page.gestures(level);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front(), "begin");
+    EXPECT_EQ(events.back(), "end");
+    for (size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], "value") << i;
+    // The parameter holds the last value sent. 30 px up over the 0..6 dB range's 180 px is up
+    // to +1 dB from the default 1 dB (the knob may take its first pixels as the drag's start);
+    // the host's value of a float parameter is its normalized value.
+    const auto value = page.instance->param_value(level);
+    ASSERT_TRUE(value);
+    double last_sent = -1.0;
+    for (const HostEvent& e : page.events) {
+        if (e.id == level && e.type == CLAP_EVENT_PARAM_VALUE) last_sent = e.value;
+    }
+    EXPECT_DOUBLE_EQ(*value, last_sent);
+    EXPECT_GT(*value * 6.0, 1.75);
+    EXPECT_LE(*value * 6.0, 2.0 + 1e-5);
+}
+
+TEST(PageWindow, APatternBarClickReachesTheSavedState) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    EXPECT_FLOAT_EQ(saved_gains(*page.instance)[1], -14.0f);
+    page.click(pattern_x(1), pattern_y(-6.0f));
+    const std::vector<float> gains = saved_gains(*page.instance);
+    ASSERT_EQ(gains.size(), 16u);
+    EXPECT_FLOAT_EQ(gains[1], -6.0f);
+    EXPECT_FLOAT_EQ(gains[2], -5.0f);
+    EXPECT_TRUE(page.gestures(param_id("steps")).empty()) << "a bar within the steps";
+}
+
+TEST(PageWindow, APresetClickChangesTheSteps) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const clap_id steps = param_id("steps");
+    page.click(135, 438);  // "Double"
+    EXPECT_EQ(page.gestures(steps), (std::vector<std::string>{"begin", "value", "end"}));
+    // The host counts a stepped parameter's steps from its minimum: 2 steps is 1.
+    const auto value = page.instance->param_value(steps);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 1.0);
+    const std::vector<float> gains = saved_gains(*page.instance);
+    EXPECT_FLOAT_EQ(gains[1], -9.0f);
+    EXPECT_FLOAT_EQ(gains[2], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    page.click(922, 16);  // "KEY OFF"
+    page.editor->pointer_move(500, 300);  // away, so no tooltip covers the popup
+    page.frames(3);
+    const host::Image image = page.save("page-key-lock");
+    // The popup's fill (card_bottom) below the button, in front of the page, moved left so that
+    // it ends inside the window.
+    constexpr Rgb kPopupFill = {25, 27, 31};
+    EXPECT_GT(count(image, 800, 40, 1030, 120, kPopupFill, 2), 4000);
+    EXPECT_TRUE(near(image.at(1036, 60), kPopupFill, 2)) << text(image.at(1036, 60));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    page.click(857, 16);  // "NOTE"
+    const clap_id source = param_id("source");
+    EXPECT_EQ(page.gestures(source), (std::vector<std::string>{"begin", "value", "end"}));
+    page.click(936, 16);  // the detail button, now "F1"
+    page.editor->pointer_move(500, 300);
+    page.frames(3);
+    const host::Image image = page.save("page-note-picker");
+    // The selected F among the twelve note boxes: the selection fill inside the popup.
+    constexpr Rgb kSelectionFill = {110, 6, 46};
+    EXPECT_GT(count(image, 700, 30, 1040, 140, kSelectionFill, 3), 300);
+}
+
+}  // namespace

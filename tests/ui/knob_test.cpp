@@ -1,0 +1,313 @@
+#include "plugins/common/ui/knob.h"
+#include "plugins/common/ui/palette.h"
+#include "tests/support/imgui_harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr float kSize = 58.0f;
+const ImVec2 kOrigin{100.0f, 100.0f};
+const ImVec2 kCentre{kOrigin.x + kSize / 2, kOrigin.y + kSize / 2};
+
+// One knob at a fixed place, the value kept across frames as a widget's owner keeps it.
+struct KnobFixture {
+    test::ImGuiHarness harness;
+    float value;
+    ui::KnobRange range;
+    float default_value;
+    ui::KnobResponse response;
+
+    KnobFixture(float initial, ui::KnobRange r, float def) : value(initial), range(r), default_value(def) {
+        harness.move(kCentre.x, kCentre.y);
+        frame();
+        frame();
+    }
+    const ImDrawData& frame() {
+        return harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            response = ui::knob("knob", value, range, default_value, kSize, ui::Palette::accent);
+        });
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) frame();
+    }
+};
+
+TEST(Knob, VerticalDragCoversTheRangeIn180PixelsAnd1800WithShift) {
+    const struct {
+        const char* name;
+        bool shift;
+        float dy;
+        float expected;
+    } cases[] = {
+        {"9 px up", false, -9.0f, 55.0f},
+        {"9 px up with Shift", true, -9.0f, 50.5f},
+        {"9 px down", false, 9.0f, 45.0f},
+        {"far beyond the top", false, -500.0f, 100.0f},
+        {"far beyond the bottom", false, 500.0f, 0.0f},
+        {"sideways only", false, 0.0f, 50.0f},
+    };
+    for (const auto& c : cases) {
+        KnobFixture knob(50.0f, {0.0f, 100.0f}, 20.0f);
+        knob.harness.shift(c.shift);
+        knob.harness.press();
+        knob.frame();
+        EXPECT_TRUE(knob.response.active) << c.name;
+        knob.harness.move(kCentre.x + 30.0f, kCentre.y + c.dy);
+        knob.frame();
+        EXPECT_FLOAT_EQ(knob.value, c.expected) << c.name;
+        knob.harness.release();
+        knob.frames(2);
+        EXPECT_FLOAT_EQ(knob.value, c.expected) << c.name << " after release";
+    }
+}
+
+TEST(Knob, NinetyPixelsOfTravelOverFramesAddHalfTheRange) {
+    KnobFixture knob(10.0f, {0.0f, 100.0f}, 0.0f);
+    knob.harness.press();
+    knob.frame();
+    for (int i = 1; i <= 10; ++i) {
+        knob.harness.move(kCentre.x, kCentre.y - 9.0f * float(i));
+        knob.frame();
+    }
+    EXPECT_NEAR(knob.value, 60.0f, 1e-4f);
+}
+
+TEST(Knob, DoubleClickRestoresTheDefaultAndASingleClickChangesNothing) {
+    KnobFixture knob(-30.0f, {-60.0f, 0.0f}, -9.0f);
+    // A click whose pointer wobbles by a few pixels is still a click.
+    knob.harness.press();
+    knob.frame();
+    knob.harness.move(kCentre.x, kCentre.y - 3.0f);
+    knob.frame();
+    knob.harness.release();
+    knob.frames(3);
+    EXPECT_EQ(knob.value, -30.0f);
+    knob.harness.move(kCentre.x, kCentre.y);
+    knob.frames(30);  // beyond the double-click time
+    knob.harness.press();
+    knob.harness.release();
+    knob.frames(3);
+    EXPECT_EQ(knob.value, -30.0f);
+    knob.harness.press();
+    knob.harness.release();
+    knob.frames(3);
+    EXPECT_EQ(knob.value, -9.0f);
+}
+
+TEST(Knob, ArrowsStepInTheParametersUnitsWhileFocused) {
+    KnobFixture knob(-30.0f, {-60.0f, 0.0f}, -9.0f);
+    // Arrows do nothing before the knob has the keyboard.
+    knob.harness.key_press(fw::GuiKey::Up);
+    knob.frames(2);
+    EXPECT_EQ(knob.value, -30.0f);
+
+    knob.harness.press();
+    knob.harness.release();
+    knob.frames(3);
+    EXPECT_TRUE(knob.response.focused);
+    const struct {
+        fw::GuiKey key;
+        bool shift;
+        float expected;
+    } steps[] = {
+        {fw::GuiKey::Up, false, -29.0f},    {fw::GuiKey::Right, false, -28.0f},
+        {fw::GuiKey::Up, true, -27.9f},     {fw::GuiKey::Down, false, -28.9f},
+        {fw::GuiKey::Left, true, -29.0f},
+    };
+    for (const auto& s : steps) {
+        knob.harness.shift(s.shift);
+        knob.harness.key_press(s.key);
+        knob.frames(2);
+        EXPECT_NEAR(knob.value, s.expected, 1e-5f);
+    }
+    knob.harness.shift(false);
+    knob.value = -0.5f;
+    knob.harness.key_press(fw::GuiKey::Up);
+    knob.frames(2);
+    EXPECT_EQ(knob.value, 0.0f);
+    knob.value = -59.5f;
+    knob.harness.key_press(fw::GuiKey::Down);
+    knob.frames(2);
+    EXPECT_EQ(knob.value, -60.0f);
+}
+
+TEST(Knob, AClickOnNoWidgetTakesTheKeyboardAway) {
+    KnobFixture knob(50.0f, {0.0f, 100.0f}, 0.0f);
+    auto frame = [&] {
+        knob.harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            knob.response = ui::knob("knob", knob.value, knob.range, 0.0f, kSize, ui::Palette::accent);
+            ui::drop_focus_on_empty_click();
+        });
+    };
+    knob.harness.press();
+    knob.harness.release();
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(knob.response.focused);
+    knob.harness.move(500.0f, 400.0f);
+    knob.harness.press();
+    knob.harness.release();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(knob.response.focused);
+    knob.harness.key_press(fw::GuiKey::Up);
+    for (int i = 0; i < 2; ++i) frame();
+    EXPECT_EQ(knob.value, 50.0f);
+}
+
+TEST(Knob, HeldArrowRepeatsAtTheKeyboardRate) {
+    KnobFixture knob(0.0f, {0.0f, 100.0f}, 0.0f);
+    knob.harness.press();
+    knob.harness.release();
+    knob.frames(3);
+    knob.harness.input().key(fw::GuiKey::Up, true);
+    knob.frames(60);  // one second held: the first press, then repeats after the delay
+    knob.harness.input().key(fw::GuiKey::Up, false);
+    knob.frames(1);
+    EXPECT_GT(knob.value, 5.0f);
+    EXPECT_LT(knob.value, 30.0f);
+}
+
+TEST(Knob, NoValueArcBelowOneThousandthOfTheRange) {
+    const struct {
+        float value;
+        bool arc;
+    } cases[] = {{0.0f, false}, {0.09f, false}, {0.1f, true}, {50.0f, true}, {100.0f, true}};
+    for (const auto& c : cases) {
+        KnobFixture knob(c.value, {0.0f, 100.0f}, 0.0f);
+        const ImDrawData& data = knob.frame();
+        EXPECT_EQ(test::count_vertices(data, ui::Palette::accent) > 0, c.arc) << c.value;
+    }
+}
+
+TEST(Knob, ArcAndPointerRunFromLowerLeftThroughTheTopToLowerRight) {
+    const ImVec2 c{0.0f, 0.0f};
+    const auto full = ui::knob_arc_points(3.0f * 3.14159265f / 4.0f, 3.0f * 3.14159265f / 2.0f, 1.0f, c, 10.0f);
+    const float radius = 8.5f;
+    EXPECT_NEAR(full.front().x, -radius * std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(full.front().y, radius * std::sqrt(0.5f), 1e-4f);  // lower left, y down
+    EXPECT_NEAR(full[32].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(full[32].y, -radius, 1e-4f);  // straight up at the middle
+    EXPECT_NEAR(full.back().x, radius * std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(full.back().y, radius * std::sqrt(0.5f), 1e-4f);
+    const auto half = ui::knob_arc_points(3.0f * 3.14159265f / 4.0f, 3.0f * 3.14159265f / 2.0f, 0.5f, c, 10.0f);
+    EXPECT_NEAR(half.back().x, full[32].x, 1e-4f);
+    EXPECT_NEAR(half.back().y, full[32].y, 1e-4f);
+}
+
+TEST(Knob, FaceIsAVerticalGradientFan) {
+    const ui::KnobFaceMesh mesh =
+        ui::knob_face_mesh({0.0f, 0.0f}, 10.0f, IM_COL32(78, 82, 90, 255), IM_COL32(28, 30, 34, 255));
+    EXPECT_EQ(mesh.colors[0], IM_COL32(53, 56, 62, 255));  // the middle of the gradient
+    // Vertex 13 is at the bottom (angle π/2), vertex 37 at the top.
+    EXPECT_EQ(mesh.colors[13], IM_COL32(28, 30, 34, 255));
+    EXPECT_EQ(mesh.colors[37], IM_COL32(78, 82, 90, 255));
+    EXPECT_NEAR(mesh.positions[49].x, mesh.positions[1].x, 1e-4f);
+    EXPECT_NEAR(mesh.positions[49].y, mesh.positions[1].y, 1e-4f);
+    EXPECT_EQ(mesh.indices[0], 0);
+    EXPECT_EQ(mesh.indices[143], 49);
+}
+
+TEST(Knob, LabelGrowsFrom12To14PixelsBeyondASizeOf100) {
+    auto label_height = [](float size) {
+        test::ImGuiHarness harness;
+        float value = 1.0f;
+        const ImDrawData& data = harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob("H", value, {0.0f, 6.0f}, 1.0f, " dB", size, ui::Palette::accent);
+        });
+        float top = 1e9f, bottom = -1e9f;
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+                if (v.col != ui::Palette::text_dim) continue;
+                top = std::min(top, v.pos.y);
+                bottom = std::max(bottom, v.pos.y);
+            }
+        }
+        return bottom - top;
+    };
+    const float at_58 = label_height(58.0f);
+    const float at_100 = label_height(100.0f);
+    const float at_101 = label_height(101.0f);
+    EXPECT_GT(at_58, 0.0f);
+    EXPECT_EQ(at_100, at_58);
+    EXPECT_NEAR(at_101 / at_58, 14.0f / 12.0f, 0.06f);
+}
+
+TEST(Knob, LabeledKnobEditsOneValueAndShowsItWithItsUnit) {
+    test::ImGuiHarness harness;
+    float value = 12.0f;
+    ui::KnobResponse response;
+    harness.window_frame([&] {
+        ImGui::SetCursorScreenPos(kOrigin);
+        response = ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
+        EXPECT_FALSE(ImGui::IsItemEdited());
+    });
+    EXPECT_EQ(response.min.x, kOrigin.x);
+    EXPECT_EQ(response.max.x - response.min.x, kSize);
+    // Out-of-range values are brought into the range by the value field.
+    value = 130.0f;
+    harness.window_frame([&] {
+        ImGui::SetCursorScreenPos(kOrigin);
+        ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
+    });
+    EXPECT_EQ(value, 100.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Restores the process's numeric locale when the test ends.
+struct DecimalCommaLocale {
+    std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    bool active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
+                  std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr ||
+                  std::setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
+    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+};
+
+TEST(Knob, TypedValueReadsWithAPointInAHostsDecimalCommaLocale) {
+    DecimalCommaLocale locale;
+    if (!locale.active) GTEST_SKIP() << "no locale with a decimal comma here";
+    char comma[16];
+    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
+    ASSERT_STREQ(comma, "1,5");
+
+    test::ImGuiHarness harness;
+    float value = 12.0f;
+    ImVec2 field_min, field_max;
+    auto frame = [&] {
+        harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
+            field_min = ImGui::GetItemRectMin();
+            field_max = ImGui::GetItemRectMax();
+        });
+    };
+    frame();
+    // A double-click on the field turns it into a text field with its text selected.
+    harness.move((field_min.x + field_max.x) / 2, (field_min.y + field_max.y) / 2);
+    frame();
+    harness.press();
+    harness.release();
+    harness.press();
+    harness.release();
+    for (int i = 0; i < 5; ++i) frame();
+    for (const char c : std::string("42.5")) harness.input().text(uint32_t(c));
+    frame();
+    frame();
+    EXPECT_EQ(value, 42.5f);
+    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
+    EXPECT_STREQ(comma, "1,5") << "the host's locale is back after the frame";
+}
+
+}  // namespace

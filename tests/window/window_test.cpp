@@ -1,0 +1,461 @@
+// velto.clap's editor in a real window: the test host creates a parent window of its own, embeds
+// the editor through clap.gui, drives its frames through its event loop, and reads the pixels
+// back (the X server's picture on Linux, the frame read back before the swap under wine). Every
+// picture is also written into the build folder as a PNG, for people to look at.
+#include "tools/host/editor.h"
+#include "tools/host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#ifndef _WIN32
+#include <X11/Xlib.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string plugin_path() {
+    const std::string built = VELTO_CLAP_PATH;
+#ifdef _WIN32
+    // Under wine the tests run in the build folder, where the plug-in lies.
+    std::error_code ec;
+    if (!std::filesystem::exists(built, ec)) return std::filesystem::path(built).filename().string();
+#endif
+    return built;
+}
+
+const host::Library& velto() {
+    static std::string error;
+    static const std::unique_ptr<host::Library> library = host::Library::open(plugin_path(), error);
+    if (!library) {
+        ADD_FAILURE() << "the plug-in does not load: " << error;
+        std::abort();
+    }
+    return *library;
+}
+
+std::unique_ptr<host::Instance> new_instance() {
+    std::string error;
+    auto instance = host::Instance::create(velto(), error);
+    EXPECT_NE(instance, nullptr) << error;
+    return instance;
+}
+
+std::unique_ptr<host::EditorHost> new_editor_host(host::Instance& instance,
+                                                  host::EditorHost::Options options = {}) {
+    std::string error;
+    auto editor = host::EditorHost::create(instance, options, error);
+    EXPECT_NE(editor, nullptr) << error;
+    return editor;
+}
+
+std::string picture_path(const std::string& name) {
+#ifdef _WIN32
+    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
+#else
+    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-linux.png";
+#endif
+}
+
+// What a person sees of the window: the X server's picture on Linux; under wine a child window's
+// GL pixels only come back through the frame read-back.
+host::Image picture(const host::EditorHost& editor) {
+#ifdef _WIN32
+    return editor.captured();
+#else
+    return editor.screenshot();
+#endif
+}
+
+host::Image save_picture(const host::EditorHost& editor, const std::string& name) {
+    host::Image image = picture(editor);
+    EXPECT_TRUE(host::write_png(picture_path(name), image)) << picture_path(name);
+    return image;
+}
+
+std::string rgb(std::array<uint8_t, 4> pixel) {
+    std::ostringstream text;
+    text << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]);
+    return text.str();
+}
+
+// Whether a pixel lies within `tolerance` of a colour on every channel.
+bool near(std::array<uint8_t, 4> pixel, std::array<int, 3> color, int tolerance = 2) {
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(pixel[size_t(c)]) - color[size_t(c)]) > tolerance) return false;
+    }
+    return true;
+}
+
+constexpr std::array<int, 3> kPageTop = {20, 21, 24};
+constexpr std::array<int, 3> kPageBottom = {14, 15, 17};
+constexpr std::array<int, 3> kAccent = {255, 1, 96};
+
+// Counts the pixels of a colour in a rectangle.
+int count_color(const host::Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                std::array<int, 3> color, int tolerance = 3) {
+    int count = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y) {
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            if (near(image.at(x, y), color, tolerance)) ++count;
+        }
+    }
+    return count;
+}
+
+constexpr std::array<int, 3> kSelectionFill = {110, 6, 46};  // the view toggle's chosen side
+constexpr std::array<int, 3> kGritOn = {126, 167, 216};
+constexpr std::array<int, 3> kMeterIn = {184, 192, 204};
+
+// Where the header's view toggle and the NOTE card's input meter stand at 1040 x 650.
+struct Spot {
+    uint32_t x0, y0, x1, y1;
+};
+constexpr Spot kMainButton = {178, 6, 218, 26};
+constexpr Spot kAdvancedButton = {240, 6, 292, 26};
+constexpr Spot kInputMeter = {90, 165, 206, 205};  // it moves down once a note shows
+
+int count_at(const host::Image& image, Spot spot, std::array<int, 3> color, int tolerance = 3) {
+    return count_color(image, spot.x0, spot.y0, spot.x1, spot.y1, color, tolerance);
+}
+
+// Plays a loud sine through an activated instance, so that the engine sends Snapshots.
+void play(host::Instance& instance, int blocks) {
+    constexpr uint32_t kFrames = 512;
+    std::vector<float> input(kFrames), left(kFrames), right(kFrames);
+    const float* inputs[2] = {input.data(), input.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    host::ProcessCall call;
+    call.frames = kFrames;
+    call.channels = 2;
+    call.inputs = inputs;
+    call.outputs = outputs;
+    for (int block = 0; block < blocks; ++block) {
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            input[i] = 0.5f * std::sin(float(block * kFrames + i) * 0.0143f);
+        }
+        instance.process(call);
+    }
+}
+
+TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    const auto size = editor->get_size();
+    ASSERT_TRUE(size);
+    EXPECT_NE(editor->child(), 0u);
+    ASSERT_TRUE(editor->run_frames(10));
+    EXPECT_EQ(editor->captured().width, size->first);
+    EXPECT_EQ(editor->captured().height, size->second);
+
+    const host::Image image = save_picture(*editor, "editor");
+#ifndef _WIN32
+    // The frame as read back from GL is what the X server shows.
+    EXPECT_TRUE(host::write_png(picture_path("editor-readback"), editor->captured()));
+#endif
+    ASSERT_EQ(image.width, size->first);
+    ASSERT_EQ(image.height, size->second);
+    // The page gradient, between the cards: its top colour at the top, its bottom one below.
+    EXPECT_TRUE(near(image.at(600, 2), kPageTop)) << rgb(image.at(600, 2));
+    EXPECT_TRUE(near(image.at(600, image.height - 20), kPageBottom)) << rgb(image.at(600, 620));
+    // The kit's view toggle shows MAIN chosen; the pattern's grit marks are lit.
+    EXPECT_GT(count_at(image, kMainButton, kSelectionFill), 200);
+    EXPECT_EQ(count_at(image, kAdvancedButton, kSelectionFill), 0);
+    EXPECT_GT(count_color(image, 300, 355, 480, 375, kGritOn), 100);
+    // The text is drawn: the title's bright pixels.
+    EXPECT_GT(count_color(image, 10, 4, 80, 30, {232, 233, 236}, 8), 50);
+}
+
+TEST(EditorWindow, AReopenedWindowKeepsTheViewAndTheHeldMeters) {
+    auto instance = new_instance();
+    ASSERT_TRUE(instance->activate(48000.0, 32, 512));
+    ASSERT_TRUE(instance->start_processing());
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(3));
+    const int silent_meter = count_at(picture(*editor), kInputMeter, kMeterIn, 12);
+    play(*instance, 40);
+    ASSERT_TRUE(editor->run_frames(5));
+    const host::Image playing = save_picture(*editor, "editor-playing");
+    const int held_meter = count_at(playing, kInputMeter, kMeterIn, 12);
+    EXPECT_GT(held_meter, silent_meter + 50) << "the input meter shows the sine";
+    editor->gui_destroy();
+
+    // Reopened without audio in between: the held levels are where they stood.
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(5));
+    const host::Image reopened = save_picture(*editor, "editor-reopened");
+    EXPECT_EQ(count_at(reopened, kInputMeter, kMeterIn, 12), held_meter);
+
+    // The view choice outlives the window too.
+    editor->click((kAdvancedButton.x0 + kAdvancedButton.x1) / 2, 16);
+    ASSERT_TRUE(editor->run_frames(5));
+    EXPECT_GT(count_at(picture(*editor), kAdvancedButton, kSelectionFill), 200);
+    editor->gui_destroy();
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(5));
+    const host::Image advanced = save_picture(*editor, "editor-advanced-reopened");
+    EXPECT_GT(count_at(advanced, kAdvancedButton, kSelectionFill), 200);
+    EXPECT_EQ(count_at(advanced, kMainButton, kSelectionFill), 0);
+}
+
+TEST(EditorWindow, ScaleMakesTheWindowLargerWithTheSameLayout) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    const auto logical = editor->get_size();
+    ASSERT_TRUE(logical);
+    ASSERT_TRUE(editor->open(1.5));
+    ASSERT_TRUE(editor->run_frames(5));
+    const host::Image& frame = editor->captured();
+    EXPECT_EQ(frame.width, uint32_t(std::lround(logical->first * 1.5)));
+    EXPECT_EQ(frame.height, uint32_t(std::lround(logical->second * 1.5)));
+    EXPECT_TRUE(host::write_png(picture_path("editor-scale-1.5"), frame));
+    // The view toggle stands at 1.5 times its place.
+    const Spot main_scaled = {kMainButton.x0 * 3 / 2, kMainButton.y0 * 3 / 2,
+                              kMainButton.x1 * 3 / 2, kMainButton.y1 * 3 / 2};
+    EXPECT_GT(count_at(frame, main_scaled, kSelectionFill), 450);
+    EXPECT_FALSE(editor->set_scale(2.0)) << "no scale change while the window is open";
+}
+
+#ifndef _WIN32
+// The host's own Xlib error handler: the plug-in's errors must never reach it, and it must be
+// the one installed after every plug-in call.
+int host_x_errors = 0;
+int host_error_handler(Display*, XErrorEvent*) {
+    ++host_x_errors;
+    return 0;
+}
+#endif
+
+class HostErrorHandler {
+public:
+    HostErrorHandler() {
+#ifndef _WIN32
+        host_x_errors = 0;
+        previous_ = XSetErrorHandler(host_error_handler);
+#endif
+    }
+    ~HostErrorHandler() {
+#ifndef _WIN32
+        EXPECT_EQ(XSetErrorHandler(previous_), &host_error_handler) << "the host's handler stays";
+        EXPECT_EQ(host_x_errors, 0) << "no plug-in error reached the host's handler";
+#endif
+    }
+
+private:
+#ifndef _WIN32
+    XErrorHandler previous_ = nullptr;
+#endif
+};
+
+TEST(EditorWindow, TheHostsAnswersFollowTheGuiContract) {
+    const HostErrorHandler host_handler;
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    const clap_plugin_gui_t& gui = *instance->gui;
+    const clap_plugin_t* plugin = &instance->plugin();
+
+    // destroy before anything was created or attached
+    editor->gui_destroy();
+    ASSERT_TRUE(editor->gui_create());
+    editor->gui_destroy();
+
+    ASSERT_TRUE(editor->gui_create());
+    EXPECT_FALSE(editor->set_parent_handle(0x7ffffff0)) << "a window id that does not exist";
+    EXPECT_FALSE(editor->set_parent_handle(0)) << "no window at all";
+    ASSERT_TRUE(editor->set_parent()) << "a failed attach leaves the editor ready for a real one";
+    EXPECT_FALSE(editor->set_parent()) << "a second set_parent while open";
+    EXPECT_FALSE(gui.create(plugin, instance->gui == nullptr ? "" : "x", false));
+    EXPECT_FALSE(editor->set_scale(1.0)) << "set_scale while open";
+    const auto size = editor->get_size();
+    ASSERT_TRUE(size);
+    EXPECT_TRUE(gui.set_size(plugin, size->first, size->second));
+    EXPECT_FALSE(gui.set_size(plugin, size->first + 1, size->second));
+    EXPECT_FALSE(gui.set_size(plugin, size->first, size->second - 1));
+    EXPECT_FALSE(gui.can_resize(plugin));
+    EXPECT_FALSE(gui.show(plugin));
+    EXPECT_FALSE(gui.hide(plugin));
+    EXPECT_TRUE(editor->run_frames(3));
+    editor->gui_destroy();
+    editor->gui_destroy();
+    EXPECT_EQ(editor->timers(), 0u) << "closing gives the host's timer back";
+    EXPECT_EQ(editor->fds(), 0u);
+    EXPECT_TRUE(editor->set_scale(1.25)) << "the scale may change again once closed";
+}
+
+TEST(EditorWindow, AClickTakesTheKeyboardFocusAndClosingGivesItBack) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    const uintptr_t child = editor->child();
+    ASSERT_NE(child, 0u);
+    EXPECT_NE(editor->focused(), child);
+    editor->click(450, 16);  // an empty place in the header
+    ASSERT_TRUE(editor->run_frames(3));
+    EXPECT_EQ(editor->focused(), child);
+    editor->gui_destroy();
+    editor->run_for(50ms);
+    EXPECT_EQ(editor->focused(), editor->parent());
+}
+
+// A parameter's id as the host sees it: h = h * 31 + byte, the top bit cleared.
+clap_id param_id(std::string_view text) {
+    uint32_t hash = 0;
+    for (char c : text) hash = hash * 31 + uint8_t(c);
+    return hash & 0x7fffffffu;
+}
+
+TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    // A double click on the Level knob's field turns it into a text field with its text chosen.
+    constexpr int kLevelFieldX = 112, kLevelFieldY = 563;
+    editor->click(kLevelFieldX, kLevelFieldY);
+    editor->click(kLevelFieldX, kLevelFieldY);
+    ASSERT_TRUE(editor->run_frames(6));
+    editor->type_text("3");
+    editor->press_return();
+    ASSERT_TRUE(editor->run_frames(6));
+    instance->flush();  // the host hands the queued edit to the parameter
+    ASSERT_TRUE(editor->run_frames(3));
+    save_picture(*editor, "editor-typed");
+    const auto level = instance->param_value(param_id("level-jitter"));
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(*level * 6.0, 3.0, 1e-4) << "the Level knob (level jitter) spans 0..6 dB";
+}
+
+TEST(EditorWindow, FramesRunWithoutAHostTimer) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance, {.timer_support = false, .posix_fd_support = false});
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    EXPECT_EQ(editor->timers(), 0u);
+    EXPECT_TRUE(editor->run_frames(5)) << "frames through request_callback on the main thread";
+    editor->gui_destroy();
+    const int requests = instance->record().request_callback.load();
+    editor->run_for(100ms);
+    EXPECT_EQ(instance->record().request_callback.load(), requests) << "the ticking stopped";
+}
+
+TEST(EditorWindow, TwoInstancesDrawTheirOwnWindows) {
+    auto first = new_instance();
+    auto second = new_instance();
+    auto first_editor = new_editor_host(*first);
+    auto second_editor = new_editor_host(*second);
+    ASSERT_TRUE(first_editor && second_editor);
+    ASSERT_TRUE(first_editor->open());
+    ASSERT_TRUE(second_editor->open());
+    // Each host loop drives its own instance; both windows share the module's display.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(first_editor->run_frames(1));
+        ASSERT_TRUE(second_editor->run_frames(1));
+    }
+    second_editor->click((kAdvancedButton.x0 + kAdvancedButton.x1) / 2, 16);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(first_editor->run_frames(1));
+        ASSERT_TRUE(second_editor->run_frames(1));
+    }
+    EXPECT_GT(count_at(first_editor->captured(), kMainButton, kSelectionFill), 200);
+    EXPECT_GT(count_at(second_editor->captured(), kAdvancedButton, kSelectionFill), 200);
+    first_editor->gui_destroy();
+    EXPECT_TRUE(second_editor->run_frames(3)) << "closing one window leaves the other drawing";
+}
+
+TEST(EditorWindow, AVanishedParentClosesTheWindowQuietly) {
+    const HostErrorHandler host_handler;
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(3));
+    editor->destroy_parent();
+    editor->run_for(200ms);
+    const int frames = editor->captured_frames();
+    editor->run_for(100ms);
+    EXPECT_EQ(editor->captured_frames(), frames) << "no frames into a window that is gone";
+    editor->gui_destroy();
+
+    // A new parent takes a new window.
+    auto fresh = new_editor_host(*instance);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(fresh->open());
+    EXPECT_TRUE(fresh->run_frames(3));
+}
+
+#ifndef _WIN32
+long resident_kb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(EditorWindow, OpeningAndClosingAHundredTimesLeaksNothing) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    auto cycle = [&] {
+        ASSERT_TRUE(editor->open());
+        ASSERT_TRUE(editor->run_frames(2));
+        editor->gui_destroy();
+    };
+    for (int i = 0; i < 10; ++i) cycle();
+    const long before = resident_kb();
+    // What one open window holds (ImGui context, font atlas, GL context and objects, window).
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    RecordProperty("open_window_kb", std::to_string(resident_kb() - before));
+    editor->gui_destroy();
+    for (int i = 0; i < 100; ++i) cycle();
+    const long after = resident_kb();
+    RecordProperty("resident_growth_kb", std::to_string(after - before));
+    // One window's context, atlas and GL objects come to several megabytes: a leak per cycle
+    // would add up to far more than this.
+    EXPECT_LT(after - before, 2048) << before << " KB before, " << after << " KB after";
+}
+
+// Runs in a process of its own: the module's display connection is opened once per process.
+[[noreturn]] void open_without_display() {
+    unsetenv("DISPLAY");
+    std::string error;
+    auto instance = host::Instance::create(velto(), error);
+    if (!instance) std::exit(2);
+    const clap_plugin_gui_t& gui = *instance->gui;
+    const clap_plugin_t* plugin = &instance->plugin();
+    if (!gui.create(plugin, CLAP_WINDOW_API_X11, false)) std::exit(3);
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = 0x200001;
+    const bool attached = gui.set_parent(plugin, &window);
+    gui.destroy(plugin);
+    std::exit(attached ? 4 : 0);
+}
+
+TEST(EditorWindowDeathTest, NoDisplayRefusesTheWindowAndKeepsTheHostRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(open_without_display(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace

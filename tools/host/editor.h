@@ -1,0 +1,134 @@
+#pragma once
+// The host side of a plug-in's editor window: a top-level parent window of the host's own (X11 on
+// Linux, Win32 on Windows), the timer-support and posix-fd-support extensions driven by a small
+// event loop, and the calls a host makes to open, reopen and close the editor through clap.gui.
+// Frames that the plug-in hands to the frame-capture extension are kept, and on Linux the parent
+// window can be read back as the X server shows it. Main thread only.
+
+#include "tools/host/host.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;  // rows from the top
+
+    // RGBA of one pixel; zero outside the image.
+    std::array<uint8_t, 4> at(uint32_t x, uint32_t y) const;
+};
+
+// The frame-capture extension a plug-in framework may look for (the name and layout are the
+// framework's).
+inline constexpr char EXT_FRAME_CAPTURE[] = "clapfw.frame-capture";
+struct host_frame_capture {
+    void (*frame)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
+};
+
+class EditorHost {
+public:
+    struct Options {
+        bool timer_support = true;
+        bool posix_fd_support = true;
+    };
+
+    // Null and a reason when the window system cannot be reached (no X display).
+    static std::unique_ptr<EditorHost> create(Instance& instance, Options options,
+                                              std::string& error);
+    static std::unique_ptr<EditorHost> create(Instance& instance, std::string& error) {
+        return create(instance, Options{}, error);
+    }
+    ~EditorHost();
+    EditorHost(const EditorHost&) = delete;
+    EditorHost& operator=(const EditorHost&) = delete;
+
+    // The host's calls, one by one (false for a refusal) ...
+    bool gui_create();
+    bool set_scale(double scale);
+    std::optional<std::pair<uint32_t, uint32_t>> get_size();
+    bool set_parent();
+    bool set_parent_handle(uintptr_t handle);  // any window id, for bad input
+    void gui_destroy();
+    // ... and the way a host opens the editor: create, set_scale (when not 1), get_size, the
+    // parent resized to that size, set_parent, show.
+    bool open(double scale = 1.0);
+
+    // Runs the event loop: due timers, readable fds, requested main-thread callbacks, the parent
+    // window's own events.
+    void run_for(std::chrono::milliseconds duration);
+    // Runs until the plug-in has handed over `count` more captured frames, or the limit passed.
+    bool run_frames(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    uintptr_t parent() const { return parent_; }
+    // The editor's window inside the parent; 0 when there is none.
+    uintptr_t child() const;
+    void destroy_parent();
+    void resize_parent(uint32_t width, uint32_t height);
+
+    // Input sent to the editor's window, at its pixel coordinates.
+    void pointer_move(int x, int y);
+    void button(int x, int y, bool down);
+    void click(int x, int y) {
+        button(x, y, true);
+        button(x, y, false);
+    }
+
+    // Keys sent to the editor's window: printable ASCII characters, and the Return key.
+    void type_text(std::string_view text);
+    void press_return();
+
+    // The window that has the keyboard focus (0 for none).
+    uintptr_t focused() const;
+
+    // The newest captured frame, and how many arrived.
+    const Image& captured() const { return captured_; }
+    int captured_frames() const { return captured_frames_; }
+    // The parent window as the window system shows it (Linux; the captured frame on Windows).
+    Image screenshot() const;
+
+    size_t timers() const { return timers_.size(); }
+    size_t fds() const { return fds_.size(); }
+
+    // Called by the host object.
+    const void* extension(std::string_view id) const;
+
+private:
+    struct Timer {
+        clap_id id;
+        std::chrono::milliseconds period;
+        std::chrono::steady_clock::time_point due;
+    };
+    struct Fd {
+        int fd;
+        uint32_t flags;
+    };
+    EditorHost(Instance& instance, Options options) : instance_(instance), options_(options) {}
+    bool make_parent(std::string& error);
+    void pump_window_events();
+    void run_once(std::chrono::milliseconds wait);
+
+    Instance& instance_;
+    Options options_;
+    void* display_ = nullptr;  // the host's own X connection
+    uintptr_t parent_ = 0;
+    bool parent_alive_ = false;
+    std::vector<Timer> timers_;
+    std::vector<Fd> fds_;
+    clap_id next_timer_ = 0;
+    Image captured_;
+    int captured_frames_ = 0;
+};
+
+// Writes an RGBA image as a PNG file (8-bit RGBA, stored deflate blocks); false on an I/O error.
+bool write_png(const std::string& path, const Image& image);
+
+}  // namespace host
