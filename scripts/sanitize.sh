@@ -12,4 +12,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_stri
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The host scanner test loads the plug-in into an uninstrumented program, where the sanitizer
 # runtime cannot be loaded: it runs in the plain build only.
-ctest --test-dir "$build" --output-on-failure -j "${VELTO_JOBS:-$(nproc)}" -E '^host_qtractor_scan$'
+# The real-window suites load the system's OpenGL driver (Mesa), which is not instrumented and
+# keeps a few allocations past its own unloading; they run with every check but the leak report,
+# whereas the editor's own code is leak-checked by the headless suites.
+windows='^(test_window|test_page_window)$'
+status=0
+ctest --test-dir "$build" --output-on-failure -j "${VELTO_JOBS:-$(nproc)}" \
+  -E "^host_qtractor_scan\$|$windows" || status=$?
+ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
+  ctest --test-dir "$build" --output-on-failure -j "${VELTO_JOBS:-$(nproc)}" -R "$windows" || status=$?
+exit "$status"
