@@ -64,6 +64,7 @@ dsp::Result<Texture> Texture::create(float sample_rate, size_t channels) {
     texture.channels = channels;
     texture.sample_rate = sample_rate;
     texture.base_delay = static_cast<size_t>(std::ceil(0.125f * sample_rate / 30.0f));
+    texture.delay_limit = static_cast<float>(texture.base_delay);
     texture.control_ring.assign(texture.base_delay + 2, ControlEntry{});
     texture.audio_ring.assign(2 * texture.base_delay + 4, dsp::Frame{});
     texture.cubic_ring.assign(texture.audio_ring.size(), Cubic{});
@@ -143,6 +144,9 @@ dsp::Status Texture::set_settings(const Settings& s) {
     grit_gain = db_to_gain(settings.grit_level);
     grit_start = settings.position * 0.01f;
     grit_length = settings.length * 0.01f;
+    grit_audible = settings.grit_level > -60.0f;
+    edge_fraction = settings.edge * 0.01f;
+    edge_start = 1.0f - edge_fraction;
     cycle_values.valid = false;
     smoothing_settled = false;
     if (first_settings) {
@@ -177,8 +181,6 @@ void Texture::reset() {
 void Texture::update_cycle_values() {
     CycleValues& v = cycle_values;
     const uint64_t steps = settings.steps;
-    v.cycle = cycle_count;
-    v.key = random_key;
     v.valid = true;
     v.step = static_cast<size_t>(cycle_count % steps);
     v.gain_current = db_to_gain(settings.gains[cycle_count % steps]);
@@ -230,7 +232,7 @@ void Texture::advance_scope(uint64_t cycles) {
 
 dsp::Frame Texture::process(float left, float right, bool active_flag) {
     const bool stereo = channels == 2;
-    const float D = static_cast<float>(base_delay);
+    const float D = delay_limit;
 
     // 1. The follower's flag of this sample.
     active = active_flag;
@@ -256,6 +258,7 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
         onset_count += 1;
         random_key = settings.seed == Seed::Free ? onset_count : 0;
         grit_state.restart();
+        cycle_values.valid = false;
     }
 
     // 8. Position inside the cycle.
@@ -263,10 +266,9 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
 
     // 9. Edge weight: rises over the last e of the cycle. Before that the clamped argument is
     // 0 (or -0), whose weight is 0.
-    const float e = settings.edge * 0.01f;
-    const float edge_start = 1.0f - e;
-    const float we =
-        t < edge_start ? 0.0f : raised_cosine(std::clamp((t - edge_start) / e, 0.0f, 1.0f));
+    const float we = t < edge_start
+                         ? 0.0f
+                         : raised_cosine(std::clamp((t - edge_start) / edge_fraction, 0.0f, 1.0f));
 
     // 10. Half weight: rises over the second half; 0 in the first.
     const float wh = t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
@@ -291,7 +293,7 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     engage = engage + ((engaged ? 1.0f : 0.0f) - engage) * engage_coeff;
 
     // 11. Step levels, 13. jitter values: constant across a cycle.
-    if (!cycle_values.valid || cycle_values.cycle != cycle_count || cycle_values.key != random_key) {
+    if (!cycle_values.valid) {
         update_cycle_values();
     }
     const size_t s = cycle_values.step;
@@ -336,7 +338,7 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     }
 
     // 15. Grit, with the envelope of the previous sample.
-    const bool grit_on = f > 0.0f && settings.grit_level > -60.0f && settings.grit[s];
+    const bool grit_on = f > 0.0f && grit_audible && settings.grit[s];
     const float g = grit_on ? grit_sample(f, t) : 0.0f;
 
     // 16. Input level.
@@ -393,6 +395,7 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
             const uint64_t k = whole_cycles(whole);
             phase -= whole;
             cycle_count += k;
+            cycle_values.valid = false;
             advance_scope(k);
         }
     }

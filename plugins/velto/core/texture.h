@@ -53,10 +53,9 @@ struct ControlEntry {
 };
 
 // Values that depend only on the cycle count, the random key and the settings: evaluated once per
-// cycle (and per settings change) instead of at every sample, with bit-identical results.
+// cycle (and per settings change) instead of at every sample, with bit-identical results. Whatever
+// changes the count, the key or the settings clears `valid`.
 struct CycleValues {
-    uint64_t cycle = 0;
-    uint64_t key = 0;
     bool valid = false;
     size_t step = 0;             // cycle modulo steps
     float gain_current = 1.0f;   // 10^(gains[s] / 20)
@@ -88,6 +87,7 @@ struct Texture {
     Settings settings;
     size_t channels = 1;
     size_t base_delay = 0;     // D
+    float delay_limit = 0.0f;  // D as a float: the timing offset's limit either way
     size_t control_write = 0;  // next entry to write
     size_t audio_write = 0;    // newest frame
     double phase = 0.0;        // position in the current cycle, 0 <= phase < 1 between samples
@@ -125,6 +125,9 @@ struct Texture {
     float grit_gain = 1.0f;      // 10^(grit_level / 20)
     float grit_start = 0.0f;     // position * 0.01
     float grit_length = 0.0f;    // length * 0.01
+    bool grit_audible = false;   // grit_level > -60
+    float edge_fraction = 0.15f; // edge * 0.01
+    float edge_start = 0.85f;    // 1 - edge * 0.01: where the edge weight starts to rise
     CycleValues cycle_values;
     // The delayed frequency's period (sample_rate / f) and phase increment (f / sample_rate), kept
     // while the frequency stays.
