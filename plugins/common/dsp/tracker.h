@@ -331,9 +331,14 @@ public:
 
     // One input sample: analysis sample x (mono) and the frame that the dry delay carries.
     Frame process(float x, Frame frame, Sink& sink) {
-        core.process_sample(x, sink);
-        const Frame delayed = dry.push(frame);
+        const Frame delayed = follow(x, frame, sink);
         return sink.process(delayed.left, delayed.right, core.active_flag());
+    }
+    // The same up to the sink's process: the sink has heard this sample's decisions; returns the
+    // delayed frame, to be handed on with core.active_flag().
+    Frame follow(float x, Frame frame, Sink& sink) {
+        core.process_sample(x, sink);
+        return dry.push(frame);
     }
 
     uint64_t latency() const { return core.latency; }

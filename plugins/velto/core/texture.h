@@ -147,8 +147,19 @@ struct Texture {
     // NoteSink: a new note (snapped to a semitone when `snap` is on) or a pitch update (ignored
     // when `snap` is on). A note whose frequency is not finite is ignored.
     void on_note(dsp::NoteChange change);
-    // NoteSink: one sample of the frame delayed by the note follower, with its active flag.
+    // NoteSink: one sample of the frame delayed by the note follower, with its active flag:
+    // take_control, then render for that one frame.
     dsp::Frame process(float left, float right, bool active_flag);
+
+    // The input side of one sample, in step with the note follower (after this sample's on_note
+    // calls): the active flag and the note information go into the control ring; returns the
+    // entry written D + 1 samples ago, which render needs for this sample.
+    ControlEntry take_control(bool active_flag);
+    // The rest of the per-sample chain for `count` samples in a row, each frame with the control
+    // entry take_control returned for it; the output frames go to `out` (which may be `frames`).
+    // Bit for bit what `count` calls of process give.
+    void render(const dsp::Frame* frames, const ControlEntry* controls, dsp::Frame* out,
+                size_t count);
 
     // The frame that lies `delay_samples` back (0 = newest), 4-point Catmull-Rom between whole
     // delays. A negative or non-finite delay counts as 0.
@@ -163,16 +174,11 @@ struct Texture {
 private:
     Texture() = default;
 
-    // (audio_write + n - delay mod n) mod n, without a division for the delays process asks for.
-    dsp::Frame frame_at(size_t delay) const {
-        const size_t n = audio_ring.size();
-        const size_t d = delay < n ? delay : delay % n;
-        return audio_ring[audio_write >= d ? audio_write - d : audio_write + n - d];
-    }
     // The Catmull-Rom value at whole + t samples back, 0 <= t < 1.
     [[gnu::always_inline]] inline Pair interpolate(size_t whole, float t) const;
     void update_cycle_values();
-    [[gnu::always_inline]] inline float grit_sample(float f, float t);
+    [[gnu::always_inline]] inline float grit_sample(float f, float t, float level_envelope,
+                                                    float engaged_level);
     void advance_scope(uint64_t cycles);
 };
 
