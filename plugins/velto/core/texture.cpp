@@ -238,24 +238,6 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
     return out;
 }
 
-ControlEntry Texture::take_control(bool active_flag) {
-    // 1. The follower's flag of this sample.
-    active = active_flag;
-
-    // 2. Onset at the input side: a first frequency counts as an onset however it arrived.
-    bool onset = onset_pending;
-    onset_pending = false;
-    if (!onset && current_hz == 0.0f && target_hz > 0.0f) {
-        onset = true;
-    }
-    current_hz = target_hz;
-
-    // 3. Control ring: after the write, the entry at control_write is D + 1 samples old.
-    control_ring[control_write] = ControlEntry{current_hz, onset, active};
-    control_write = control_write + 1 == control_ring.size() ? 0 : control_write + 1;
-    return control_ring[control_write];
-}
-
 void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp::Frame* out,
                      size_t count) {
     // What stays fixed over the block, and the running values that change at every sample, are

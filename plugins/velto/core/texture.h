@@ -154,7 +154,7 @@ struct Texture {
     // The input side of one sample, in step with the note follower (after this sample's on_note
     // calls): the active flag and the note information go into the control ring; returns the
     // entry written D + 1 samples ago, which render needs for this sample.
-    ControlEntry take_control(bool active_flag);
+    inline ControlEntry take_control(bool active_flag);
     // The rest of the per-sample chain for `count` samples in a row, each frame with the control
     // entry take_control returned for it; the output frames go to `out` (which may be `frames`).
     // Bit for bit what `count` calls of process give.
@@ -183,6 +183,25 @@ private:
 };
 
 static_assert(dsp::NoteSink<Texture>);
+
+// Inline: it runs for every sample in step with the note follower.
+inline ControlEntry Texture::take_control(bool active_flag) {
+    // 1. The follower's flag of this sample.
+    active = active_flag;
+
+    // 2. Onset at the input side: a first frequency counts as an onset however it arrived.
+    bool onset = onset_pending;
+    onset_pending = false;
+    if (!onset && current_hz == 0.0f && target_hz > 0.0f) {
+        onset = true;
+    }
+    current_hz = target_hz;
+
+    // 3. Control ring: after the write, the entry at control_write is D + 1 samples old.
+    control_ring[control_write] = ControlEntry{current_hz, onset, active};
+    control_write = control_write + 1 == control_ring.size() ? 0 : control_write + 1;
+    return control_ring[control_write];
+}
 
 // c = 1 - exp(-1 / (T * sample_rate * 0.001)) in single precision.
 float smoothing_coefficient(float time_ms, float sample_rate);
