@@ -178,17 +178,17 @@ void Texture::reset() {
     cycle_values.valid = false;
 }
 
-void Texture::update_cycle_values() {
+void Texture::update_cycle_values(uint64_t cycle) {
     CycleValues& v = cycle_values;
     const uint64_t steps = settings.steps;
     v.valid = true;
-    v.step = static_cast<size_t>(cycle_count % steps);
-    v.gain_current = db_to_gain(settings.gains[cycle_count % steps]);
-    v.gain_next = db_to_gain(settings.gains[(cycle_count + 1) % steps]);
-    v.level_current = level_jitter_factor(random_key, cycle_count, settings.level_jitter);
-    v.level_next = level_jitter_factor(random_key, cycle_count + 1, settings.level_jitter);
-    v.time_current = timing_jitter_periods(random_key, cycle_count, settings.time_jitter);
-    v.time_next = timing_jitter_periods(random_key, cycle_count + 1, settings.time_jitter);
+    v.step = static_cast<size_t>(cycle % steps);
+    v.gain_current = db_to_gain(settings.gains[cycle % steps]);
+    v.gain_next = db_to_gain(settings.gains[(cycle + 1) % steps]);
+    v.level_current = level_jitter_factor(random_key, cycle, settings.level_jitter);
+    v.level_next = level_jitter_factor(random_key, cycle + 1, settings.level_jitter);
+    v.time_current = timing_jitter_periods(random_key, cycle, settings.time_jitter);
+    v.time_next = timing_jitter_periods(random_key, cycle + 1, settings.time_jitter);
 }
 
 // The grit step of an enabled sample on the Texture's own state, with the settings' power
@@ -240,7 +240,75 @@ dsp::Frame Texture::process(float left, float right, bool active_flag) {
 
 void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp::Frame* out,
                      size_t count) {
-    // What stays fixed over the block, and the running values that change at every sample, are
+    for (size_t start = 0; start < count; start += RENDER_CHUNK) {
+        const size_t n = std::min(RENDER_CHUNK, count - start);
+        std::array<ClockSample, RENDER_CHUNK> clock;
+        run_clock(controls + start, clock.data(), n);
+        shape(frames + start, controls + start, clock.data(), out + start, n);
+    }
+}
+
+// Steps 6 (the clock's part), 8 to 10, 12, 14's weight and 22 depend on the control entries
+// alone: they run ahead over the chunk, so that the cosines do not hold up the shaping.
+void Texture::run_clock(const ControlEntry* controls, ClockSample* clock, size_t count) {
+    double position = phase;
+    for (size_t i = 0; i < count; ++i) {
+        const ControlEntry delayed = controls[i];
+        const float f = delayed.target_hz;
+
+        // 6. The delayed onset restarts the clock.
+        if (delayed.onset) {
+            position = 0.0;
+            cycle_count = 0;
+        }
+        ClockSample& c = clock[i];
+        c.cycle = cycle_count;
+
+        // 8. Position inside the cycle.
+        const float t = static_cast<float>(position);
+        c.t = t;
+
+        // 9. Edge weight: rises over the last e of the cycle. Before that the clamped argument
+        // is 0 (or -0), whose weight is 0.
+        c.edge_weight =
+            t < edge_start ? 0.0f
+                           : raised_cosine(std::clamp((t - edge_start) / edge_fraction, 0.0f, 1.0f));
+
+        // 10. Half weight: rises over the second half; 0 in the first.
+        c.half_weight =
+            t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
+
+        // 14. The timing weight: a raised cosine over the whole cycle.
+        c.timing_weight = timing_weight(t);
+
+        // 12. Period.
+        if (f != period_hz) {
+            period_hz = f;
+            period_samples = f > 0.0f ? sample_rate / f : 0.0f;
+            phase_increment = f / sample_rate;
+        }
+        c.period = period_samples;
+
+        // 22. Cycle clock.
+        c.wraps = 0;
+        if (f > 0.0f) {
+            position += static_cast<double>(phase_increment);
+            if (position >= 1.0) {
+                const double whole = std::floor(position);
+                const uint64_t k = whole_cycles(whole);
+                position -= whole;
+                cycle_count += k;
+                c.wraps = k;
+            }
+        }
+    }
+    phase = position;
+}
+
+// The rest of the chain, in its order, with the clock's values of each sample.
+void Texture::shape(const dsp::Frame* frames, const ControlEntry* controls,
+                    const ClockSample* clock, dsp::Frame* out, size_t count) {
+    // What stays fixed over the chunk, and the running values that change at every sample, are
     // held here rather than in the object, so that they stay in registers from sample to sample.
     const bool stereo = channels == 2;
     const float D = delay_limit;
@@ -248,7 +316,6 @@ void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp
     dsp::Frame* const ring = audio_ring.data();
     Cubic* const cubics = cubic_ring.data();
     size_t write = audio_write;
-    double clock = phase;
     float engaged_level = engage;
     float level_envelope = envelope;
     float mix = mix_smoothed;
@@ -257,41 +324,25 @@ void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp
     bool settled = smoothing_settled;
     double in_sum = input_sum;
     double out_sum = output_sum;
-    float next_position = ahead_position;
-    float next_weight = ahead_weight;
 
     for (size_t i = 0; i < count; ++i) {
         const float left = frames[i].left;
         const float right = frames[i].right;
         const ControlEntry delayed = controls[i];
         const float f = delayed.target_hz;
+        const ClockSample& c = clock[i];
+        const float t = c.t;
 
-        // 6. The delayed onset restarts the clock and the random sequence.
+        // 6. The delayed onset restarts the random sequence (the clock has restarted already).
         if (delayed.onset) {
-            clock = 0.0;
-            cycle_count = 0;
             onset_count += 1;
             random_key = settings.seed == Seed::Free ? onset_count : 0;
             grit_state.restart();
             cycle_values.valid = false;
         }
 
-        // 8. Position inside the cycle.
-        const float t = static_cast<float>(clock);
-
-        // 9. Edge weight: rises over the last e of the cycle. Before that the clamped argument
-        // is 0 (or -0), whose weight is 0.
-        const float we =
-            t < edge_start ? 0.0f
-                           : raised_cosine(std::clamp((t - edge_start) / edge_fraction, 0.0f, 1.0f));
-
-        // 10. Half weight: rises over the second half; 0 in the first.
-        const float wh =
-            t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
-
-        // 4. Audio ring, after the weights, whose cosines then have fewer values to keep across
-        // them. The frame before the new one now has all four taps in the ring: its cubic is set
-        // up once here rather than at each read that falls after it.
+        // 4. Audio ring. The frame before the new one now has all four taps in the ring: its
+        // cubic is set up once here rather than at each read that falls after it.
         const size_t previous = write;
         write = write + 1 == n ? 0 : write + 1;
         ring[write] = dsp::Frame{left, right};
@@ -311,28 +362,22 @@ void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp
 
         // 11. Step levels, 13. jitter values: constant across a cycle.
         if (!cycle_values.valid) {
-            update_cycle_values();
+            update_cycle_values(c.cycle);
         }
         const size_t s = cycle_values.step;
         const float gs = cycle_values.gain_current;
         const float gs_next = cycle_values.gain_next;
 
         // 12. Period.
-        if (f != period_hz) {
-            period_hz = f;
-            period_samples = f > 0.0f ? sample_rate / f : 0.0f;
-            phase_increment = f / sample_rate;
-        }
-        const float period = period_samples;
+        const float period = c.period;
 
         const float jc = cycle_values.level_current;
         const float jn = cycle_values.level_next;
         const float oc = cycle_values.time_current * period;
         const float on = cycle_values.time_next * period;
 
-        // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way. The
-        // weight of this position was computed at the end of the previous sample.
-        const float w = t == next_position ? next_weight : timing_weight(t);
+        // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way.
+        const float w = c.timing_weight;
         const float offset = std::clamp(((1.0f - w) * oc + w * on) * engaged_level, -D, D);
         Pair j = pair_of(b);
         if (offset != 0.0f) {
@@ -379,6 +424,8 @@ void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp
         }
 
         // 18. Wet gain.
+        const float we = c.edge_weight;
+        const float wh = c.half_weight;
         const float level = (1.0f - we) * gs + we * gs_next;
         const float jitter = (1.0f - wh) * jc + wh * jn;
         const float wet = 1.0f + engaged_level * (jitter * level - 1.0f);
@@ -403,33 +450,21 @@ void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp
             scope_written = true;
         }
 
-        // 22. Cycle clock.
-        if (f > 0.0f) {
-            clock += static_cast<double>(phase_increment);
-            if (clock >= 1.0) {
-                const double whole = std::floor(clock);
-                const uint64_t k = whole_cycles(whole);
-                clock -= whole;
-                cycle_count += k;
-                cycle_values.valid = false;
-                advance_scope(k);
-            }
+        // 22. The cycles the clock completed in this sample (at least one when it wrapped).
+        if (c.wraps > 0) {
+            cycle_values.valid = false;
+            advance_scope(c.wraps);
         }
 
         // 23. Level sums.
         in_sum += static_cast<double>(m) * static_cast<double>(m);
         out_sum += static_cast<double>(mo) * static_cast<double>(mo);
 
-        // The timing weight of the position the clock has reached, ready for the next sample.
-        next_position = static_cast<float>(clock);
-        next_weight = timing_weight(next_position);
-
         // 24.
         out[i] = {out_left, out_right};
     }
 
     audio_write = write;
-    phase = clock;
     engage = engaged_level;
     envelope = level_envelope;
     mix_smoothed = mix;
@@ -439,8 +474,6 @@ void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp
     input_sum = in_sum;
     output_sum = out_sum;
     sum_count += count;
-    ahead_position = next_position;
-    ahead_weight = next_weight;
 }
 
 Snapshot Texture::snapshot() {

@@ -66,6 +66,21 @@ struct CycleValues {
     float time_next = 0.0f;
 };
 
+// What the cycle clock gives one sample, worked out for a chunk of samples ahead of the rest of
+// the chain. Every field is filled for each chunk, so none has an initialiser.
+struct ClockSample {
+    float t;              // position inside the cycle at the start of the sample
+    float edge_weight;    // we
+    float half_weight;    // wh
+    float timing_weight;  // w
+    float period;         // sample_rate / f, 0 without a frequency
+    uint64_t cycle;       // cycle count of the sample
+    uint64_t wraps;       // whole cycles the clock completed at the end of the sample
+};
+
+// Samples that Texture::render runs the clock ahead by.
+inline constexpr size_t RENDER_CHUNK = 64;
+
 // Left and right side by side in one register: each lane rounds exactly as its own scalar
 // expression would.
 using Pair = float __attribute__((vector_size(8)));
@@ -134,11 +149,6 @@ struct Texture {
     float period_hz = 0.0f;
     float period_samples = 0.0f;
     float phase_increment = 0.0f;
-    // The timing weight of the position the cycle clock reached at the end of the previous sample,
-    // so that the delayed read of the next one need not wait for its cosine; a position never
-    // reached (t lies in 0..1) until the first sample.
-    float ahead_position = -1.0f;
-    float ahead_weight = 0.0f;
 
     // "unsupported sample rate" unless finite and within 8000..768000 Hz, then "unsupported channel
     // count" unless 1 or 2. The only operation that allocates.
@@ -176,7 +186,10 @@ private:
 
     // The Catmull-Rom value at whole + t samples back, 0 <= t < 1.
     [[gnu::always_inline]] inline Pair interpolate(size_t whole, float t) const;
-    void update_cycle_values();
+    void update_cycle_values(uint64_t cycle);
+    void run_clock(const ControlEntry* controls, ClockSample* clock, size_t count);
+    void shape(const dsp::Frame* frames, const ControlEntry* controls, const ClockSample* clock,
+               dsp::Frame* out, size_t count);
     [[gnu::always_inline]] inline float grit_sample(float f, float t, float level_envelope,
                                                     float engaged_level);
     void advance_scope(uint64_t cycles);
