@@ -193,7 +193,8 @@ void Texture::update_cycle_values(uint64_t cycle) {
 
 // The grit step of an enabled sample on the Texture's own state, with the settings' power
 // evaluated once per change.
-float Texture::grit_sample(float f, float t, float level_envelope, float engaged_level) {
+float Texture::grit_sample(float f, const ClockSample& c, float level_envelope,
+                           float engaged_level) {
     GritState& g = grit_state;
     if (g.refresh == 0) {
         const float cutoff = std::min(settings.tone * f, 0.45f * sample_rate);
@@ -206,20 +207,10 @@ float Texture::grit_sample(float f, float t, float level_envelope, float engaged
     g.refresh -= 1;
     g.noise_counter += 1;
     const float y = dsp::svf_process(g.filter, g.ic1eq, g.ic2eq, grit_noise(random_key, g.noise_counter));
-    // (t - position) mod 1: t and the start both lie in 0..1, so fmod is the difference itself,
-    // or a zero at exactly +-1.
-    float r = t - grit_start;
-    if (!(std::fabs(r) < 1.0f)) {
-        r = 0.0f;
-    }
-    if (r < 0.0f) {
-        r += 1.0f;
-    }
-    if (!(r < grit_length)) {
+    if (!c.in_burst) {
         return 0.0f;
     }
-    const float s = std::sin(kPi * r / grit_length);
-    return grit_gain * std::sqrt(level_envelope) * (s * s) * y * engaged_level;
+    return grit_gain * std::sqrt(level_envelope) * c.burst_window * y * engaged_level;
 }
 
 void Texture::advance_scope(uint64_t cycles) {
@@ -248,8 +239,9 @@ void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp
     }
 }
 
-// Steps 6 (the clock's part), 8 to 10, 12, 14's weight and 22 depend on the control entries
-// alone: they run ahead over the chunk, so that the cosines do not hold up the shaping.
+// Steps 6 (the clock's part), 8 to 10, 12, 14's weight, the grit window of 15 and 22 depend on
+// the control entries alone: they run ahead over the chunk, so that their cosines and sines do
+// not hold up the shaping.
 void Texture::run_clock(const ControlEntry* controls, ClockSample* clock, size_t count) {
     double position = phase;
     for (size_t i = 0; i < count; ++i) {
@@ -280,6 +272,26 @@ void Texture::run_clock(const ControlEntry* controls, ClockSample* clock, size_t
 
         // 14. The timing weight: a raised cosine over the whole cycle.
         c.timing_weight = timing_weight(t);
+
+        // 15. The grit burst's window, sin^2(pi r / L) while r = (t - position) mod 1 is below
+        // the length L. t and the start both lie in 0..1, so fmod is the difference itself, or a
+        // zero at exactly +-1.
+        c.in_burst = false;
+        c.burst_window = 0.0f;
+        if (grit_audible) {
+            float r = t - grit_start;
+            if (!(std::fabs(r) < 1.0f)) {
+                r = 0.0f;
+            }
+            if (r < 0.0f) {
+                r += 1.0f;
+            }
+            if (r < grit_length) {
+                const float s = std::sin(kPi * r / grit_length);
+                c.in_burst = true;
+                c.burst_window = s * s;
+            }
+        }
 
         // 12. Period.
         if (f != period_hz) {
@@ -402,7 +414,7 @@ void Texture::shape(const dsp::Frame* frames, const ControlEntry* controls,
 
         // 15. Grit, with the envelope of the previous sample.
         const bool grit_on = f > 0.0f && grit_audible && settings.grit[s];
-        const float g = grit_on ? grit_sample(f, t, level_envelope, engaged_level) : 0.0f;
+        const float g = grit_on ? grit_sample(f, c, level_envelope, engaged_level) : 0.0f;
 
         // 16. Input level.
         const float m = stereo ? (b.left + b.right) * 0.5f : b.left;

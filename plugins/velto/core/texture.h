@@ -76,6 +76,8 @@ struct ClockSample {
     float period;         // sample_rate / f, 0 without a frequency
     uint64_t cycle;       // cycle count of the sample
     uint64_t wraps;       // whole cycles the clock completed at the end of the sample
+    bool in_burst;        // inside the grit burst's window (false while grit is off)
+    float burst_window;   // sin^2(pi r / L) there, else 0
 };
 
 // Samples that Texture::render runs the clock ahead by.
@@ -190,8 +192,9 @@ private:
     void run_clock(const ControlEntry* controls, ClockSample* clock, size_t count);
     void shape(const dsp::Frame* frames, const ControlEntry* controls, const ClockSample* clock,
                dsp::Frame* out, size_t count);
-    [[gnu::always_inline]] inline float grit_sample(float f, float t, float level_envelope,
-                                                    float engaged_level);
+    // The grit value of an enabled sample, its window taken from the clock's values.
+    [[gnu::always_inline]] inline float grit_sample(float f, const ClockSample& c,
+                                                    float level_envelope, float engaged_level);
     void advance_scope(uint64_t cycles);
 };
 
