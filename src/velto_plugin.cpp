@@ -97,22 +97,27 @@ fw::ProcessStatus VeltoPlugin::process(fw::AudioBuffer& buffer, fw::ProcessConte
 
     float* left = buffer.channel(0);
     float* right = buffer.channels() > 1 ? buffer.channel(1) : nullptr;
-    const bool stereo_engine = processor_->channels() == 2;
     std::optional<fw::NoteEvent> next = context.next_event();
-    for (uint32_t t = 0; t < samples; ++t) {
+    uint32_t t = 0;
+    while (t < samples) {
         while (next && next->timing <= t) {
             apply(*next);
             next = context.next_event();
         }
-        const float in_right = stereo_engine && right != nullptr ? right[t] : 0.0f;
-        const dsp::Frame out = processor_->process_frame(left[t], in_right);
-        left[t] = out.left;
-        if (right != nullptr) right[t] = out.right;
-
-        if (++samples_since_snapshot_ >= snapshot_interval_) {
+        // The frames up to the next event or the next Snapshot, whichever comes first, in one go.
+        uint32_t end = samples;
+        if (next && next->timing < end) end = next->timing;
+        const uint64_t to_snapshot = samples_since_snapshot_ < snapshot_interval_
+                                         ? snapshot_interval_ - samples_since_snapshot_
+                                         : 1;
+        if (to_snapshot < end - t) end = t + static_cast<uint32_t>(to_snapshot);
+        processor_->process_block(left + t, right != nullptr ? right + t : nullptr, end - t);
+        samples_since_snapshot_ += end - t;
+        if (samples_since_snapshot_ >= snapshot_interval_) {
             scope_queue_->push(processor_->snapshot());
             samples_since_snapshot_ = 0;
         }
+        t = end;
     }
     // Only a part that ends at a transport event can leave events behind: those the host listed
     // before it at the same sample. They are applied now, before the next part's first frame,

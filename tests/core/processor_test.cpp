@@ -362,6 +362,64 @@ TEST(Processor, AnEqualRecordChangesNothingButStillJumpsAfterAReset) {
         << "after a reset the same record still makes the smoothed values jump";
 }
 
+// The plug-in hands the engine whole stretches of frames; every output sample must be the one the
+// frame-by-frame path gives, across chunk boundaries, note events between stretches, Snapshots
+// and a settings change, for one and two channels.
+TEST(Processor, BlocksGiveTheFramesOfProcessFrameBitForBit) {
+    for (const size_t channels : {size_t(1), size_t(2)}) {
+        Processor by_frame = make_processor(48000.0f, channels);
+        Processor by_block = make_processor(48000.0f, channels);
+        Settings midi = Settings::defaults();
+        midi.source = Source::Midi;
+        midi.level_jitter = 6.0f;
+        midi.time_jitter = 10.0f;
+        midi.mix = 70.0f;
+        const size_t stretches[] = {1, 63, 64, 65, 200, 7, 1000, 129};
+        size_t n = 0;
+        for (const Settings& s : {Settings::defaults(), midi}) {
+            ASSERT_TRUE(by_frame.set_settings(s).ok());
+            ASSERT_TRUE(by_block.set_settings(s).ok());
+            for (int round = 0; round < 6; ++round) {
+                for (const size_t length : stretches) {
+                    const uint8_t note = uint8_t(28 + (n / 500) % 12);
+                    by_frame.note_on(note);
+                    by_block.note_on(note);
+                    std::vector<float> left(length), right(length);
+                    for (size_t i = 0; i < length; ++i, ++n) {
+                        const float phase = std::fmod(41.2f * float(n) / 48000.0f, 1.0f);
+                        left[i] = 0.6f * phase - 0.3f;
+                        right[i] = -0.4f * left[i];
+                    }
+                    std::vector<Frame> expected(length);
+                    for (size_t i = 0; i < length; ++i) {
+                        expected[i] = by_frame.process_frame(left[i], right[i]);
+                    }
+                    by_block.process_block(left.data(), channels == 2 ? right.data() : nullptr,
+                                           length);
+                    for (size_t i = 0; i < length; ++i) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(left[i]),
+                                  std::bit_cast<uint32_t>(expected[i].left))
+                            << channels << " channels, sample " << n - length + i;
+                        if (channels == 2) {
+                            ASSERT_EQ(std::bit_cast<uint32_t>(right[i]),
+                                      std::bit_cast<uint32_t>(expected[i].right))
+                                << "sample " << n - length + i;
+                        }
+                    }
+                    by_frame.note_off(note);
+                    by_block.note_off(note);
+                    const velto::Snapshot a = by_frame.snapshot();
+                    const velto::Snapshot b = by_block.snapshot();
+                    ASSERT_EQ(a.step, b.step);
+                    ASSERT_EQ(a.input_db, b.input_db);
+                    ASSERT_EQ(a.output_db, b.output_db);
+                    ASSERT_TRUE(a.scope == b.scope);
+                }
+            }
+        }
+    }
+}
+
 TEST(Processor, NothingButCreateAllocates) {
     Processor p = make_processor(48000.0f, 2);
     Settings midi = Settings::defaults();

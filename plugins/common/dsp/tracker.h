@@ -11,6 +11,7 @@
 #include "plugins/common/dsp/result.h"
 #include "plugins/common/dsp/yin.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -105,6 +106,8 @@ struct NoteChangeList {
 
 // The gate closes this far below its opening level.
 inline constexpr float GATE_HYSTERESIS_DB = 6.0f;
+// The gate's envelope as a level never goes below -180 dB.
+inline constexpr float TRACKER_ENVELOPE_FLOOR = 1e-9f;
 
 // The gate's two levels as envelope values, each widened into a band of a tenth of a percent
 // (under 0.01 dB) either way. Outside the bands the level's side of a threshold is certain, so the
@@ -200,7 +203,8 @@ struct TrackerCore {
             sink.on_note(change);
         }
     }
-    // The same, returning the decisions instead of handing them to a sink.
+    // The same, returning the decisions instead of handing them to a sink. Inline, as it runs for
+    // every input sample; what is rare (the analysis, the events) stays out of line.
     std::span<const NoteChange> advance(float x);
 
     // A note is sounding; for the Audio source only while the analyses are confident about it.
@@ -232,6 +236,71 @@ private:
     void clear_decisions();
 };
 
+inline std::span<const NoteChange> TrackerCore::advance(float x) {
+    changes.count = 0;
+
+    // Anti-alias low-pass. A non-finite result (a NaN or infinite input, or an overflow) would stay
+    // in the filter state for good; the filter starts afresh instead.
+    float y = lowpass[1].process(lowpass[0].process(x));
+    if (!std::isfinite(y)) {
+        for (Biquad& section : lowpass) {
+            section.s1 = 0.0f;
+            section.s2 = 0.0f;
+        }
+        y = 0.0f;
+    }
+
+    // Level gate: instant attack, 30 ms release, 20 ms hold below the closing level.
+    if (options.source != Source::Midi) {
+        const float magnitude = std::fabs(y);
+        peak_envelope = magnitude > peak_envelope ? magnitude : peak_envelope * release;
+        if (!(gate_bounds.gate_db == options.gate_db)) {
+            gate_bounds = GateBounds(options.gate_db);
+        }
+        const int side = gate_bounds.side(std::max(peak_envelope, TRACKER_ENVELOPE_FLOOR));
+        if (side > 0) {
+            gate_hold = gate_hold_samples;
+            if (!gate_open) {
+                gate_open = true;
+                queue_event(TrackerEventKind::GateOpened, 0);
+            }
+        } else if (side < 0 && gate_open) {
+            if (gate_hold > 0) {
+                gate_hold -= 1;
+            } else {
+                gate_open = false;
+                queue_event(TrackerEventKind::GateClosed, 0);
+            }
+        }
+    }
+
+    // Decimation into the ring, and one analysis per hop while a note is active or pending.
+    decimation_counter += 1;
+    if (decimation_counter >= decimation) {
+        decimation_counter = 0;
+        ring[ring_write] = y;
+        ring_write = ring_write + 1 == ring.size() ? 0 : ring_write + 1;
+        hop_counter += 1;
+        if (hop_counter >= hop) {
+            hop_counter = 0;
+            if (options.source != Source::Midi && (active || pending_onset)) {
+                analyse();
+            }
+        }
+    }
+
+    // Events act `latency` samples after they were queued, in queue order.
+    while (event_count > 0 && events[event_read].time + latency <= sample_counter) {
+        const TrackerEvent event = events[event_read];
+        event_read = (event_read + 1) % TRACKER_EVENT_CAPACITY;
+        event_count -= 1;
+        apply_event(event);
+    }
+
+    sample_counter += 1;
+    return changes.view();
+}
+
 // The input frames of the last `latency` samples.
 struct DryDelay {
     std::vector<Frame> frames;  // latency + 1
@@ -262,9 +331,14 @@ public:
 
     // One input sample: analysis sample x (mono) and the frame that the dry delay carries.
     Frame process(float x, Frame frame, Sink& sink) {
-        core.process_sample(x, sink);
-        const Frame delayed = dry.push(frame);
+        const Frame delayed = follow(x, frame, sink);
         return sink.process(delayed.left, delayed.right, core.active_flag());
+    }
+    // The same up to the sink's process: the sink has heard this sample's decisions; returns the
+    // delayed frame, to be handed on with core.active_flag().
+    Frame follow(float x, Frame frame, Sink& sink) {
+        core.process_sample(x, sink);
+        return dry.push(frame);
     }
 
     uint64_t latency() const { return core.latency; }

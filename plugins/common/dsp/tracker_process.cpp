@@ -8,7 +8,6 @@ namespace dsp {
 
 namespace {
 
-constexpr float kEnvelopeFloor = 1e-9f;
 constexpr uint8_t kMaxMidiNote = 127;
 
 constexpr double kGateBand = 1.001;
@@ -29,71 +28,6 @@ GateBounds::GateBounds(float db) : gate_db(db) {
     close_below = static_cast<float>(close / kGateBand);
     idle_from = static_cast<float>(close * kGateBand);
     idle_to = static_cast<float>(open / kGateBand);
-}
-
-std::span<const NoteChange> TrackerCore::advance(float x) {
-    changes.count = 0;
-
-    // Anti-alias low-pass. A non-finite result (a NaN or infinite input, or an overflow) would stay
-    // in the filter state for good; the filter starts afresh instead.
-    float y = lowpass[1].process(lowpass[0].process(x));
-    if (!std::isfinite(y)) {
-        for (Biquad& section : lowpass) {
-            section.s1 = 0.0f;
-            section.s2 = 0.0f;
-        }
-        y = 0.0f;
-    }
-
-    // Level gate: instant attack, 30 ms release, 20 ms hold below the closing level.
-    if (options.source != Source::Midi) {
-        const float magnitude = std::fabs(y);
-        peak_envelope = magnitude > peak_envelope ? magnitude : peak_envelope * release;
-        if (!(gate_bounds.gate_db == options.gate_db)) {
-            gate_bounds = GateBounds(options.gate_db);
-        }
-        const int side = gate_bounds.side(std::max(peak_envelope, kEnvelopeFloor));
-        if (side > 0) {
-            gate_hold = gate_hold_samples;
-            if (!gate_open) {
-                gate_open = true;
-                queue_event(TrackerEventKind::GateOpened, 0);
-            }
-        } else if (side < 0 && gate_open) {
-            if (gate_hold > 0) {
-                gate_hold -= 1;
-            } else {
-                gate_open = false;
-                queue_event(TrackerEventKind::GateClosed, 0);
-            }
-        }
-    }
-
-    // Decimation into the ring, and one analysis per hop while a note is active or pending.
-    decimation_counter += 1;
-    if (decimation_counter >= decimation) {
-        decimation_counter = 0;
-        ring[ring_write] = y;
-        ring_write = ring_write + 1 == ring.size() ? 0 : ring_write + 1;
-        hop_counter += 1;
-        if (hop_counter >= hop) {
-            hop_counter = 0;
-            if (options.source != Source::Midi && (active || pending_onset)) {
-                analyse();
-            }
-        }
-    }
-
-    // Events act `latency` samples after they were queued, in queue order.
-    while (event_count > 0 && events[event_read].time + latency <= sample_counter) {
-        const TrackerEvent event = events[event_read];
-        event_read = (event_read + 1) % TRACKER_EVENT_CAPACITY;
-        event_count -= 1;
-        apply_event(event);
-    }
-
-    sample_counter += 1;
-    return changes.view();
 }
 
 void TrackerCore::note_on(uint8_t note) {

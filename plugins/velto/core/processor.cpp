@@ -1,5 +1,7 @@
 #include "plugins/velto/core/processor.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace velto {
@@ -50,6 +52,31 @@ dsp::Status Processor::set_settings(const Settings& settings) {
     }
     tracker_.set_options(tracker_options(settings));
     return {};
+}
+
+void Processor::process_block(float* left, float* right, size_t count) {
+    // The follower and the Texture's input side run sample by sample, as the decisions of each
+    // sample must reach the Texture before the next; the rest of the Texture then runs over a
+    // chunk of frames in one loop.
+    constexpr size_t kChunk = 64;
+    std::array<dsp::Frame, kChunk> frames;
+    std::array<ControlEntry, kChunk> controls;
+    const bool stereo = channels_ == 2;
+    for (size_t start = 0; start < count; start += kChunk) {
+        const size_t n = std::min(kChunk, count - start);
+        for (size_t i = 0; i < n; ++i) {
+            const float l = left[start + i];
+            const float r = stereo && right != nullptr ? right[start + i] : 0.0f;
+            const float analysis = stereo ? (l + r) * 0.5f : l;
+            frames[i] = tracker_.follow(analysis, dsp::Frame{l, r}, texture_);
+            controls[i] = texture_.take_control(tracker_.core.active_flag());
+        }
+        texture_.render(frames.data(), controls.data(), frames.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            left[start + i] = frames[i].left;
+            if (right != nullptr) right[start + i] = frames[i].right;
+        }
+    }
 }
 
 void Processor::note_on(uint8_t note) { tracker_.note_on(note); }

@@ -48,6 +48,11 @@ public:
         return tracker_.process(analysis, dsp::Frame{left, right}, texture_);
     }
 
+    // `count` frames in a row, each channel in place, as `count` calls of process_frame give
+    // them; `right` is null for a buffer of one channel (its output right values are dropped).
+    // No note event may be due after the first of these frames.
+    void process_block(float* left, float* right, size_t count);
+
     // Scope, step, note, levels since the previous snapshot (the sums restart), latency.
     Snapshot snapshot();
 

@@ -64,6 +64,7 @@ dsp::Result<Texture> Texture::create(float sample_rate, size_t channels) {
     texture.channels = channels;
     texture.sample_rate = sample_rate;
     texture.base_delay = static_cast<size_t>(std::ceil(0.125f * sample_rate / 30.0f));
+    texture.delay_limit = static_cast<float>(texture.base_delay);
     texture.control_ring.assign(texture.base_delay + 2, ControlEntry{});
     texture.audio_ring.assign(2 * texture.base_delay + 4, dsp::Frame{});
     texture.cubic_ring.assign(texture.audio_ring.size(), Cubic{});
@@ -143,6 +144,9 @@ dsp::Status Texture::set_settings(const Settings& s) {
     grit_gain = db_to_gain(settings.grit_level);
     grit_start = settings.position * 0.01f;
     grit_length = settings.length * 0.01f;
+    grit_audible = settings.grit_level > -60.0f;
+    edge_fraction = settings.edge * 0.01f;
+    edge_start = 1.0f - edge_fraction;
     cycle_values.valid = false;
     smoothing_settled = false;
     if (first_settings) {
@@ -174,24 +178,23 @@ void Texture::reset() {
     cycle_values.valid = false;
 }
 
-void Texture::update_cycle_values() {
+void Texture::update_cycle_values(uint64_t cycle) {
     CycleValues& v = cycle_values;
     const uint64_t steps = settings.steps;
-    v.cycle = cycle_count;
-    v.key = random_key;
     v.valid = true;
-    v.step = static_cast<size_t>(cycle_count % steps);
-    v.gain_current = db_to_gain(settings.gains[cycle_count % steps]);
-    v.gain_next = db_to_gain(settings.gains[(cycle_count + 1) % steps]);
-    v.level_current = level_jitter_factor(random_key, cycle_count, settings.level_jitter);
-    v.level_next = level_jitter_factor(random_key, cycle_count + 1, settings.level_jitter);
-    v.time_current = timing_jitter_periods(random_key, cycle_count, settings.time_jitter);
-    v.time_next = timing_jitter_periods(random_key, cycle_count + 1, settings.time_jitter);
+    v.step = static_cast<size_t>(cycle % steps);
+    v.gain_current = db_to_gain(settings.gains[cycle % steps]);
+    v.gain_next = db_to_gain(settings.gains[(cycle + 1) % steps]);
+    v.level_current = level_jitter_factor(random_key, cycle, settings.level_jitter);
+    v.level_next = level_jitter_factor(random_key, cycle + 1, settings.level_jitter);
+    v.time_current = timing_jitter_periods(random_key, cycle, settings.time_jitter);
+    v.time_next = timing_jitter_periods(random_key, cycle + 1, settings.time_jitter);
 }
 
 // The grit step of an enabled sample on the Texture's own state, with the settings' power
 // evaluated once per change.
-float Texture::grit_sample(float f, float t) {
+float Texture::grit_sample(float f, const ClockSample& c, float level_envelope,
+                           float engaged_level) {
     GritState& g = grit_state;
     if (g.refresh == 0) {
         const float cutoff = std::min(settings.tone * f, 0.45f * sample_rate);
@@ -204,20 +207,10 @@ float Texture::grit_sample(float f, float t) {
     g.refresh -= 1;
     g.noise_counter += 1;
     const float y = dsp::svf_process(g.filter, g.ic1eq, g.ic2eq, grit_noise(random_key, g.noise_counter));
-    // (t - position) mod 1: t and the start both lie in 0..1, so fmod is the difference itself,
-    // or a zero at exactly +-1.
-    float r = t - grit_start;
-    if (!(std::fabs(r) < 1.0f)) {
-        r = 0.0f;
-    }
-    if (r < 0.0f) {
-        r += 1.0f;
-    }
-    if (!(r < grit_length)) {
+    if (!c.in_burst) {
         return 0.0f;
     }
-    const float s = std::sin(kPi * r / grit_length);
-    return grit_gain * std::sqrt(envelope) * (s * s) * y * engage;
+    return grit_gain * std::sqrt(level_envelope) * c.burst_window * y * engaged_level;
 }
 
 void Texture::advance_scope(uint64_t cycles) {
@@ -229,185 +222,270 @@ void Texture::advance_scope(uint64_t cycles) {
 }
 
 dsp::Frame Texture::process(float left, float right, bool active_flag) {
-    const bool stereo = channels == 2;
-    const float D = static_cast<float>(base_delay);
+    const ControlEntry delayed = take_control(active_flag);
+    const dsp::Frame frame{left, right};
+    dsp::Frame out;
+    render(&frame, &delayed, &out, 1);
+    return out;
+}
 
-    // 1. The follower's flag of this sample.
-    active = active_flag;
-
-    // 2. Onset at the input side: a first frequency counts as an onset however it arrived.
-    bool onset = onset_pending;
-    onset_pending = false;
-    if (!onset && current_hz == 0.0f && target_hz > 0.0f) {
-        onset = true;
+void Texture::render(const dsp::Frame* frames, const ControlEntry* controls, dsp::Frame* out,
+                     size_t count) {
+    for (size_t start = 0; start < count; start += RENDER_CHUNK) {
+        const size_t n = std::min(RENDER_CHUNK, count - start);
+        std::array<ClockSample, RENDER_CHUNK> clock;
+        run_clock(controls + start, clock.data(), n);
+        shape(frames + start, controls + start, clock.data(), out + start, n);
     }
-    current_hz = target_hz;
+}
 
-    // 3. Control ring: after the write, the entry at control_write is D + 1 samples old.
-    control_ring[control_write] = ControlEntry{current_hz, onset, active};
-    control_write = control_write + 1 == control_ring.size() ? 0 : control_write + 1;
-    const ControlEntry delayed = control_ring[control_write];
-    const float f = delayed.target_hz;
+// Steps 6 (the clock's part), 8 to 10, 12, 14's weight, the grit window of 15 and 22 depend on
+// the control entries alone: they run ahead over the chunk, so that their cosines and sines do
+// not hold up the shaping.
+void Texture::run_clock(const ControlEntry* controls, ClockSample* clock, size_t count) {
+    double position = phase;
+    for (size_t i = 0; i < count; ++i) {
+        const ControlEntry delayed = controls[i];
+        const float f = delayed.target_hz;
 
-    // 6. The delayed onset restarts the clock and the random sequence.
-    if (delayed.onset) {
-        phase = 0.0;
-        cycle_count = 0;
-        onset_count += 1;
-        random_key = settings.seed == Seed::Free ? onset_count : 0;
-        grit_state.restart();
-    }
+        // 6. The delayed onset restarts the clock.
+        if (delayed.onset) {
+            position = 0.0;
+            cycle_count = 0;
+        }
+        ClockSample& c = clock[i];
+        c.cycle = cycle_count;
 
-    // 8. Position inside the cycle.
-    const float t = static_cast<float>(phase);
+        // 8. Position inside the cycle.
+        const float t = static_cast<float>(position);
+        c.t = t;
 
-    // 9. Edge weight: rises over the last e of the cycle. Before that the clamped argument is
-    // 0 (or -0), whose weight is 0.
-    const float e = settings.edge * 0.01f;
-    const float edge_start = 1.0f - e;
-    const float we =
-        t < edge_start ? 0.0f : raised_cosine(std::clamp((t - edge_start) / e, 0.0f, 1.0f));
+        // 9. Edge weight: rises over the last e of the cycle. Before that the clamped argument
+        // is 0 (or -0), whose weight is 0.
+        c.edge_weight =
+            t < edge_start ? 0.0f
+                           : raised_cosine(std::clamp((t - edge_start) / edge_fraction, 0.0f, 1.0f));
 
-    // 10. Half weight: rises over the second half; 0 in the first.
-    const float wh = t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
+        // 10. Half weight: rises over the second half; 0 in the first.
+        c.half_weight =
+            t < 0.5f ? 0.0f : raised_cosine(std::clamp(2.0f * (t - 0.5f), 0.0f, 1.0f));
 
-    // 4. Audio ring, after the weights, whose cosines then have fewer values to keep across
-    // them. The frame before the new one now has all four taps in the ring: its cubic is set up
-    // once here rather than at each read that falls after it.
-    const size_t n = audio_ring.size();
-    const size_t previous = audio_write;
-    audio_write = audio_write + 1 == n ? 0 : audio_write + 1;
-    audio_ring[audio_write] = dsp::Frame{left, right};
-    const size_t older = previous == 0 ? n - 1 : previous - 1;
-    const size_t oldest = older == 0 ? n - 1 : older - 1;
-    cubic_ring[previous] = cubic_of(pair_of(audio_ring[audio_write]), pair_of(audio_ring[previous]),
-                                    pair_of(audio_ring[older]), pair_of(audio_ring[oldest]));
+        // 14. The timing weight: a raised cosine over the whole cycle.
+        c.timing_weight = timing_weight(t);
 
-    // 5. The base frame is a whole delay, where the interpolation returns the tap itself.
-    const dsp::Frame b = frame_at(base_delay + 1);
-
-    // 7. Engaged note.
-    const bool engaged = f > 0.0f && delayed.active;
-    engage = engage + ((engaged ? 1.0f : 0.0f) - engage) * engage_coeff;
-
-    // 11. Step levels, 13. jitter values: constant across a cycle.
-    if (!cycle_values.valid || cycle_values.cycle != cycle_count || cycle_values.key != random_key) {
-        update_cycle_values();
-    }
-    const size_t s = cycle_values.step;
-    const float gs = cycle_values.gain_current;
-    const float gs_next = cycle_values.gain_next;
-
-    // 12. Period.
-    if (f != period_hz) {
-        period_hz = f;
-        period_samples = f > 0.0f ? sample_rate / f : 0.0f;
-        phase_increment = f / sample_rate;
-    }
-    const float period = period_samples;
-
-    const float jc = cycle_values.level_current;
-    const float jn = cycle_values.level_next;
-    const float oc = cycle_values.time_current * period;
-    const float on = cycle_values.time_next * period;
-
-    // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way. The weight
-    // of this position was computed at the end of the previous sample.
-    const float w = t == ahead_position ? ahead_weight : timing_weight(t);
-    const float offset = std::clamp(((1.0f - w) * oc + w * on) * engage, -D, D);
-    Pair j = pair_of(b);
-    if (offset != 0.0f) {
-        // Within 1..2D + 1 samples back, where truncation is the floor.
-        const float delay = D + 1.0f + offset;
-        if (delay >= 1.0f) {
-            const size_t whole = static_cast<size_t>(static_cast<int64_t>(delay));
-            const float fraction = delay - static_cast<float>(whole);
-            // The clamp keeps the delay within the frames whose cubics are set up.
-            if (whole + 3 <= n) {
-                const size_t i1 =
-                    audio_write >= whole ? audio_write - whole : audio_write + n - whole;
-                j = cubic_value(pair_of(audio_ring[i1]), cubic_ring[i1], fraction);
-            } else {
-                j = interpolate(whole, fraction);
+        // 15. The grit burst's window, sin^2(pi r / L) while r = (t - position) mod 1 is below
+        // the length L. t and the start both lie in 0..1, so fmod is the difference itself, or a
+        // zero at exactly +-1.
+        c.in_burst = false;
+        c.burst_window = 0.0f;
+        if (grit_audible) {
+            float r = t - grit_start;
+            if (!(std::fabs(r) < 1.0f)) {
+                r = 0.0f;
             }
-        } else {
-            j = pair_of(read_delayed(delay));
+            if (r < 0.0f) {
+                r += 1.0f;
+            }
+            if (r < grit_length) {
+                const float s = std::sin(kPi * r / grit_length);
+                c.in_burst = true;
+                c.burst_window = s * s;
+            }
+        }
+
+        // 12. Period.
+        if (f != period_hz) {
+            period_hz = f;
+            period_samples = f > 0.0f ? sample_rate / f : 0.0f;
+            phase_increment = f / sample_rate;
+        }
+        c.period = period_samples;
+
+        // 22. Cycle clock.
+        c.wraps = 0;
+        if (f > 0.0f) {
+            position += static_cast<double>(phase_increment);
+            if (position >= 1.0) {
+                const double whole = std::floor(position);
+                const uint64_t k = whole_cycles(whole);
+                position -= whole;
+                cycle_count += k;
+                c.wraps = k;
+            }
         }
     }
+    phase = position;
+}
 
-    // 15. Grit, with the envelope of the previous sample.
-    const bool grit_on = f > 0.0f && settings.grit_level > -60.0f && settings.grit[s];
-    const float g = grit_on ? grit_sample(f, t) : 0.0f;
+// The rest of the chain, in its order, with the clock's values of each sample.
+void Texture::shape(const dsp::Frame* frames, const ControlEntry* controls,
+                    const ClockSample* clock, dsp::Frame* out, size_t count) {
+    // What stays fixed over the chunk, and the running values that change at every sample, are
+    // held here rather than in the object, so that they stay in registers from sample to sample.
+    const bool stereo = channels == 2;
+    const float D = delay_limit;
+    const size_t n = audio_ring.size();
+    dsp::Frame* const ring = audio_ring.data();
+    Cubic* const cubics = cubic_ring.data();
+    size_t write = audio_write;
+    float engaged_level = engage;
+    float level_envelope = envelope;
+    float mix = mix_smoothed;
+    float gain = gain_smoothed;
+    float bypass = bypass_smoothed;
+    bool settled = smoothing_settled;
+    double in_sum = input_sum;
+    double out_sum = output_sum;
 
-    // 16. Input level.
-    const float m = stereo ? (b.left + b.right) * 0.5f : b.left;
-    envelope = envelope + (m * m - envelope) * envelope_coeff;
-    // One non-finite input sample would otherwise stay in the envelope and silence every later
-    // grit burst behind a NaN until the next reset.
-    if (!std::isfinite(envelope)) envelope = 0.0f;
+    for (size_t i = 0; i < count; ++i) {
+        const float left = frames[i].left;
+        const float right = frames[i].right;
+        const ControlEntry delayed = controls[i];
+        const float f = delayed.target_hz;
+        const ClockSample& c = clock[i];
+        const float t = c.t;
 
-    // 17. Smoothing toward the settings.
-    if (!smoothing_settled) {
-        const float mix_next = mix_smoothed + (mix_target - mix_smoothed) * smooth_coeff;
-        const float gain_next = gain_smoothed + (gain_target - gain_smoothed) * smooth_coeff;
-        const float bypass_next =
-            bypass_smoothed + (bypass_target - bypass_smoothed) * smooth_coeff;
-        smoothing_settled = same_bits(mix_next, mix_smoothed) &&
-                            same_bits(gain_next, gain_smoothed) &&
-                            same_bits(bypass_next, bypass_smoothed);
-        mix_smoothed = mix_next;
-        gain_smoothed = gain_next;
-        bypass_smoothed = bypass_next;
-    }
-
-    // 18. Wet gain.
-    const float level = (1.0f - we) * gs + we * gs_next;
-    const float jitter = (1.0f - wh) * jc + wh * jn;
-    const float wet = 1.0f + engage * (jitter * level - 1.0f);
-
-    // 19. Output, both channels at once; for one channel the right value is dropped.
-    const float M = mix_smoothed;
-    const float A = gain_smoothed;
-    const float B = bypass_smoothed;
-    const Pair dry = pair_of(b);
-    const Pair out = B * dry + (1.0f - B) * A * ((1.0f - M) * dry + M * (j * wet + g));
-    const float out_left = out[0];
-    const float out_right = stereo ? out[1] : 0.0f;
-
-    // 20. Mono output.
-    const float mo = stereo ? (out_left + out_right) * 0.5f : out_left;
-
-    // 21. Scope, in the slot of the cycle this sample belongs to.
-    if (engaged) {
-        // t * 64 is not negative, so truncation is the floor.
-        const size_t bin = std::min<size_t>(static_cast<size_t>(t * 64.0f), 63);
-        scope[SCOPE_SLOTS - 1][bin] = mo;
-        scope_written = true;
-    }
-
-    // 22. Cycle clock.
-    if (f > 0.0f) {
-        phase += static_cast<double>(phase_increment);
-        if (phase >= 1.0) {
-            const double whole = std::floor(phase);
-            const uint64_t k = whole_cycles(whole);
-            phase -= whole;
-            cycle_count += k;
-            advance_scope(k);
+        // 6. The delayed onset restarts the random sequence (the clock has restarted already).
+        if (delayed.onset) {
+            onset_count += 1;
+            random_key = settings.seed == Seed::Free ? onset_count : 0;
+            grit_state.restart();
+            cycle_values.valid = false;
         }
+
+        // 4. Audio ring. The frame before the new one now has all four taps in the ring: its
+        // cubic is set up once here rather than at each read that falls after it.
+        const size_t previous = write;
+        write = write + 1 == n ? 0 : write + 1;
+        ring[write] = dsp::Frame{left, right};
+        const size_t older = previous == 0 ? n - 1 : previous - 1;
+        const size_t oldest = older == 0 ? n - 1 : older - 1;
+        cubics[previous] = cubic_of(pair_of(ring[write]), pair_of(ring[previous]),
+                                    pair_of(ring[older]), pair_of(ring[oldest]));
+
+        // 5. The base frame is a whole delay, where the interpolation returns the tap itself;
+        // D + 1 is below the ring's length.
+        const size_t base = base_delay + 1;
+        const dsp::Frame b = ring[write >= base ? write - base : write + n - base];
+
+        // 7. Engaged note.
+        const bool engaged = f > 0.0f && delayed.active;
+        engaged_level = engaged_level + ((engaged ? 1.0f : 0.0f) - engaged_level) * engage_coeff;
+
+        // 11. Step levels, 13. jitter values: constant across a cycle.
+        if (!cycle_values.valid) {
+            update_cycle_values(c.cycle);
+        }
+        const size_t s = cycle_values.step;
+        const float gs = cycle_values.gain_current;
+        const float gs_next = cycle_values.gain_next;
+
+        // 12. Period.
+        const float period = c.period;
+
+        const float jc = cycle_values.level_current;
+        const float jn = cycle_values.level_next;
+        const float oc = cycle_values.time_current * period;
+        const float on = cycle_values.time_next * period;
+
+        // 14. Timing: crossfade the offsets over the whole cycle, limited to D either way.
+        const float w = c.timing_weight;
+        const float offset = std::clamp(((1.0f - w) * oc + w * on) * engaged_level, -D, D);
+        Pair j = pair_of(b);
+        if (offset != 0.0f) {
+            // Within 1..2D + 1 samples back, where truncation is the floor.
+            const float delay = D + 1.0f + offset;
+            if (delay >= 1.0f) {
+                const size_t whole = static_cast<size_t>(static_cast<int64_t>(delay));
+                const float fraction = delay - static_cast<float>(whole);
+                // The clamp keeps the delay within the frames whose cubics are set up.
+                if (whole + 3 <= n) {
+                    const size_t i1 = write >= whole ? write - whole : write + n - whole;
+                    j = cubic_value(pair_of(ring[i1]), cubics[i1], fraction);
+                } else {
+                    audio_write = write;
+                    j = interpolate(whole, fraction);
+                }
+            } else {
+                audio_write = write;
+                j = pair_of(read_delayed(delay));
+            }
+        }
+
+        // 15. Grit, with the envelope of the previous sample.
+        const bool grit_on = f > 0.0f && grit_audible && settings.grit[s];
+        const float g = grit_on ? grit_sample(f, c, level_envelope, engaged_level) : 0.0f;
+
+        // 16. Input level.
+        const float m = stereo ? (b.left + b.right) * 0.5f : b.left;
+        level_envelope = level_envelope + (m * m - level_envelope) * envelope_coeff;
+        // One non-finite input sample would otherwise stay in the envelope and silence every
+        // later grit burst behind a NaN until the next reset.
+        if (!std::isfinite(level_envelope)) level_envelope = 0.0f;
+
+        // 17. Smoothing toward the settings.
+        if (!settled) {
+            const float mix_next = mix + (mix_target - mix) * smooth_coeff;
+            const float gain_next = gain + (gain_target - gain) * smooth_coeff;
+            const float bypass_next = bypass + (bypass_target - bypass) * smooth_coeff;
+            settled = same_bits(mix_next, mix) && same_bits(gain_next, gain) &&
+                      same_bits(bypass_next, bypass);
+            mix = mix_next;
+            gain = gain_next;
+            bypass = bypass_next;
+        }
+
+        // 18. Wet gain.
+        const float we = c.edge_weight;
+        const float wh = c.half_weight;
+        const float level = (1.0f - we) * gs + we * gs_next;
+        const float jitter = (1.0f - wh) * jc + wh * jn;
+        const float wet = 1.0f + engaged_level * (jitter * level - 1.0f);
+
+        // 19. Output, both channels at once; for one channel the right value is dropped.
+        const float M = mix;
+        const float A = gain;
+        const float B = bypass;
+        const Pair dry = pair_of(b);
+        const Pair shaped = B * dry + (1.0f - B) * A * ((1.0f - M) * dry + M * (j * wet + g));
+        const float out_left = shaped[0];
+        const float out_right = stereo ? shaped[1] : 0.0f;
+
+        // 20. Mono output.
+        const float mo = stereo ? (out_left + out_right) * 0.5f : out_left;
+
+        // 21. Scope, in the slot of the cycle this sample belongs to.
+        if (engaged) {
+            // t * 64 is not negative, so truncation is the floor.
+            const size_t bin = std::min<size_t>(static_cast<size_t>(t * 64.0f), 63);
+            scope[SCOPE_SLOTS - 1][bin] = mo;
+            scope_written = true;
+        }
+
+        // 22. The cycles the clock completed in this sample (at least one when it wrapped).
+        if (c.wraps > 0) {
+            cycle_values.valid = false;
+            advance_scope(c.wraps);
+        }
+
+        // 23. Level sums.
+        in_sum += static_cast<double>(m) * static_cast<double>(m);
+        out_sum += static_cast<double>(mo) * static_cast<double>(mo);
+
+        // 24.
+        out[i] = {out_left, out_right};
     }
 
-    // 23. Level sums.
-    input_sum += static_cast<double>(m) * static_cast<double>(m);
-    output_sum += static_cast<double>(mo) * static_cast<double>(mo);
-    sum_count += 1;
-
-    // The timing weight of the position the clock has reached, ready for the next sample.
-    ahead_position = static_cast<float>(phase);
-    ahead_weight = timing_weight(ahead_position);
-
-    // 24.
-    return {out_left, out_right};
+    audio_write = write;
+    engage = engaged_level;
+    envelope = level_envelope;
+    mix_smoothed = mix;
+    gain_smoothed = gain;
+    bypass_smoothed = bypass;
+    smoothing_settled = settled;
+    input_sum = in_sum;
+    output_sum = out_sum;
+    sum_count += count;
 }
 
 Snapshot Texture::snapshot() {

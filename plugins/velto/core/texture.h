@@ -53,10 +53,9 @@ struct ControlEntry {
 };
 
 // Values that depend only on the cycle count, the random key and the settings: evaluated once per
-// cycle (and per settings change) instead of at every sample, with bit-identical results.
+// cycle (and per settings change) instead of at every sample, with bit-identical results. Whatever
+// changes the count, the key or the settings clears `valid`.
 struct CycleValues {
-    uint64_t cycle = 0;
-    uint64_t key = 0;
     bool valid = false;
     size_t step = 0;             // cycle modulo steps
     float gain_current = 1.0f;   // 10^(gains[s] / 20)
@@ -66,6 +65,23 @@ struct CycleValues {
     float time_current = 0.0f;   // timing deviate * time_jitter * 0.01: times the period gives samples
     float time_next = 0.0f;
 };
+
+// What the cycle clock gives one sample, worked out for a chunk of samples ahead of the rest of
+// the chain. Every field is filled for each chunk, so none has an initialiser.
+struct ClockSample {
+    float t;              // position inside the cycle at the start of the sample
+    float edge_weight;    // we
+    float half_weight;    // wh
+    float timing_weight;  // w
+    float period;         // sample_rate / f, 0 without a frequency
+    uint64_t cycle;       // cycle count of the sample
+    uint64_t wraps;       // whole cycles the clock completed at the end of the sample
+    bool in_burst;        // inside the grit burst's window (false while grit is off)
+    float burst_window;   // sin^2(pi r / L) there, else 0
+};
+
+// Samples that Texture::render runs the clock ahead by.
+inline constexpr size_t RENDER_CHUNK = 64;
 
 // Left and right side by side in one register: each lane rounds exactly as its own scalar
 // expression would.
@@ -88,6 +104,7 @@ struct Texture {
     Settings settings;
     size_t channels = 1;
     size_t base_delay = 0;     // D
+    float delay_limit = 0.0f;  // D as a float: the timing offset's limit either way
     size_t control_write = 0;  // next entry to write
     size_t audio_write = 0;    // newest frame
     double phase = 0.0;        // position in the current cycle, 0 <= phase < 1 between samples
@@ -125,17 +142,15 @@ struct Texture {
     float grit_gain = 1.0f;      // 10^(grit_level / 20)
     float grit_start = 0.0f;     // position * 0.01
     float grit_length = 0.0f;    // length * 0.01
+    bool grit_audible = false;   // grit_level > -60
+    float edge_fraction = 0.15f; // edge * 0.01
+    float edge_start = 0.85f;    // 1 - edge * 0.01: where the edge weight starts to rise
     CycleValues cycle_values;
     // The delayed frequency's period (sample_rate / f) and phase increment (f / sample_rate), kept
     // while the frequency stays.
     float period_hz = 0.0f;
     float period_samples = 0.0f;
     float phase_increment = 0.0f;
-    // The timing weight of the position the cycle clock reached at the end of the previous sample,
-    // so that the delayed read of the next one need not wait for its cosine; a position never
-    // reached (t lies in 0..1) until the first sample.
-    float ahead_position = -1.0f;
-    float ahead_weight = 0.0f;
 
     // "unsupported sample rate" unless finite and within 8000..768000 Hz, then "unsupported channel
     // count" unless 1 or 2. The only operation that allocates.
@@ -144,8 +159,19 @@ struct Texture {
     // NoteSink: a new note (snapped to a semitone when `snap` is on) or a pitch update (ignored
     // when `snap` is on). A note whose frequency is not finite is ignored.
     void on_note(dsp::NoteChange change);
-    // NoteSink: one sample of the frame delayed by the note follower, with its active flag.
+    // NoteSink: one sample of the frame delayed by the note follower, with its active flag:
+    // take_control, then render for that one frame.
     dsp::Frame process(float left, float right, bool active_flag);
+
+    // The input side of one sample, in step with the note follower (after this sample's on_note
+    // calls): the active flag and the note information go into the control ring; returns the
+    // entry written D + 1 samples ago, which render needs for this sample.
+    inline ControlEntry take_control(bool active_flag);
+    // The rest of the per-sample chain for `count` samples in a row, each frame with the control
+    // entry take_control returned for it; the output frames go to `out` (which may be `frames`).
+    // Bit for bit what `count` calls of process give.
+    void render(const dsp::Frame* frames, const ControlEntry* controls, dsp::Frame* out,
+                size_t count);
 
     // The frame that lies `delay_samples` back (0 = newest), 4-point Catmull-Rom between whole
     // delays. A negative or non-finite delay counts as 0.
@@ -160,20 +186,38 @@ struct Texture {
 private:
     Texture() = default;
 
-    // (audio_write + n - delay mod n) mod n, without a division for the delays process asks for.
-    dsp::Frame frame_at(size_t delay) const {
-        const size_t n = audio_ring.size();
-        const size_t d = delay < n ? delay : delay % n;
-        return audio_ring[audio_write >= d ? audio_write - d : audio_write + n - d];
-    }
     // The Catmull-Rom value at whole + t samples back, 0 <= t < 1.
     [[gnu::always_inline]] inline Pair interpolate(size_t whole, float t) const;
-    void update_cycle_values();
-    [[gnu::always_inline]] inline float grit_sample(float f, float t);
+    void update_cycle_values(uint64_t cycle);
+    void run_clock(const ControlEntry* controls, ClockSample* clock, size_t count);
+    void shape(const dsp::Frame* frames, const ControlEntry* controls, const ClockSample* clock,
+               dsp::Frame* out, size_t count);
+    // The grit value of an enabled sample, its window taken from the clock's values.
+    [[gnu::always_inline]] inline float grit_sample(float f, const ClockSample& c,
+                                                    float level_envelope, float engaged_level);
     void advance_scope(uint64_t cycles);
 };
 
 static_assert(dsp::NoteSink<Texture>);
+
+// Inline: it runs for every sample in step with the note follower.
+inline ControlEntry Texture::take_control(bool active_flag) {
+    // 1. The follower's flag of this sample.
+    active = active_flag;
+
+    // 2. Onset at the input side: a first frequency counts as an onset however it arrived.
+    bool onset = onset_pending;
+    onset_pending = false;
+    if (!onset && current_hz == 0.0f && target_hz > 0.0f) {
+        onset = true;
+    }
+    current_hz = target_hz;
+
+    // 3. Control ring: after the write, the entry at control_write is D + 1 samples old.
+    control_ring[control_write] = ControlEntry{current_hz, onset, active};
+    control_write = control_write + 1 == control_ring.size() ? 0 : control_write + 1;
+    return control_ring[control_write];
+}
 
 // c = 1 - exp(-1 / (T * sample_rate * 0.001)) in single precision.
 float smoothing_coefficient(float time_ms, float sample_rate);
