@@ -141,6 +141,11 @@ bool Param::set_modulation(float offset) const {
 }
 
 void Param::publish() const {
+    publish_value();
+    if (change_counter_ != nullptr) change_counter_->fetch_add(1, std::memory_order_release);
+}
+
+void Param::publish_value() const {
     const float offset = modulation_.load(std::memory_order_relaxed);
     const float base = unmodulated_normalized_.load(std::memory_order_relaxed);
     if (offset == 0.0f) {

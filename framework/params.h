@@ -150,8 +150,14 @@ public:
     // both ends is ignored.
     std::optional<float> parse(std::string_view text) const;
 
+    // Every later change of the value or the modulation increments `counter` (after the new
+    // value is stored), so that a reader can tell whether anything changed since it last looked.
+    // Set once, before the parameter is shared between threads.
+    void count_changes_in(std::atomic<uint64_t>* counter) const { change_counter_ = counter; }
+
 private:
     void publish() const;
+    void publish_value() const;
 
     ParamKind kind_;
     std::string name_;
@@ -171,6 +177,7 @@ private:
     mutable std::atomic<float> modulation_{0.0f};
     mutable std::atomic<double> plain_{0.0};
     mutable std::atomic<float> normalized_{0.0f};
+    mutable std::atomic<uint64_t>* change_counter_ = nullptr;
 };
 
 // Typed views of the four kinds; each owns its parameter object.

@@ -74,7 +74,11 @@ VeltoParams::VeltoParams()
       snap({.name = "Snap to semitone", .default_value = Settings::defaults().snap}),
       bypass({.name = "Bypass", .default_value = false, .flags = fw::param_flags::kBypass}),
       editor_window(std::make_shared<EditorWindowState>(EDITOR_DEFAULT_SIZE)),
-      pattern(Pattern::defaults()) {}
+      pattern(Pattern::defaults()) {
+    for (const fw::ParamEntry& entry : parameter_list()) {
+        entry.param->count_changes_in(&parameter_changes_);
+    }
+}
 
 fw::ParamList VeltoParams::parameter_list() const {
     fw::ParamList list;
@@ -124,8 +128,9 @@ std::unique_ptr<fw::Params> VeltoParams::clone() const {
     return copy;
 }
 
-Settings VeltoParams::settings(const Pattern& fallback) const {
+Settings VeltoParams::settings(const Pattern& fallback, bool* pattern_read) const {
     const std::optional<Pattern> current = pattern.try_read();
+    if (pattern_read != nullptr) *pattern_read = current.has_value();
     const Pattern& steps_pattern = current ? *current : fallback;
 
     Settings s = Settings::defaults();

@@ -11,6 +11,8 @@
 #include "framework/params.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,24 +43,32 @@ public:
     std::optional<Pattern> try_read() const;
     // Waits for readers to leave.
     void write(const Pattern& pattern);
+    // Grows with every write access, once its changes are in place (before the lock is let go).
+    uint64_t version() const { return version_.load(std::memory_order_acquire); }
 
     // The Pattern under the write side of the lock, held until the access object goes.
     class WriteAccess {
     public:
+        WriteAccess(const WriteAccess&) = delete;
+        WriteAccess& operator=(const WriteAccess&) = delete;
+        ~WriteAccess() { version_.fetch_add(1, std::memory_order_release); }
         Pattern& operator*() { return pattern_; }
         Pattern* operator->() { return &pattern_; }
 
     private:
         friend class SharedPattern;
-        WriteAccess(std::shared_mutex& mutex, Pattern& pattern) : lock_(mutex), pattern_(pattern) {}
+        WriteAccess(std::shared_mutex& mutex, Pattern& pattern, std::atomic<uint64_t>& version)
+            : lock_(mutex), pattern_(pattern), version_(version) {}
         std::unique_lock<std::shared_mutex> lock_;
         Pattern& pattern_;
+        std::atomic<uint64_t>& version_;
     };
-    WriteAccess write_access() { return WriteAccess(mutex_, pattern_); }
+    WriteAccess write_access() { return WriteAccess(mutex_, pattern_, version_); }
 
 private:
     mutable std::shared_mutex mutex_;
     Pattern pattern_;
+    std::atomic<uint64_t> version_{0};
 };
 
 // "Off" at -60 dB and below, otherwise one digit after the point: -9.0, -59.9.
@@ -79,8 +89,15 @@ public:
     // A copy of the current Pattern; waits for the lock.
     Pattern read_pattern() const { return pattern.read(); }
     // One Settings record from the current values, with the fallback Pattern when the Pattern's
-    // lock is busy; never waits and allocates nothing. Not validated.
-    Settings settings(const Pattern& fallback) const;
+    // lock is busy (then `pattern_read`, if given, is set false; true otherwise); never waits and
+    // allocates nothing. Not validated.
+    Settings settings(const Pattern& fallback, bool* pattern_read = nullptr) const;
+    // Grows with every change of a parameter's value or modulation and every write of the
+    // Pattern: a record built after reading a count stays the current one while the count
+    // stays.
+    uint64_t change_count() const {
+        return parameter_changes_.load(std::memory_order_acquire) + pattern.version();
+    }
 
     fw::EnumParam source;
     PitchParams pitch;
@@ -100,6 +117,9 @@ public:
     fw::BoolParam bypass;
     std::shared_ptr<EditorWindowState> editor_window;
     SharedPattern pattern;
+
+private:
+    std::atomic<uint64_t> parameter_changes_{0};
 };
 
 }  // namespace velto

@@ -49,6 +49,7 @@ void VeltoPlugin::install_engine(fw::Engine& engine) {
     cached_pattern_ = incoming.pattern;
     snapshot_interval_ = incoming.snapshot_interval;
     if (incoming.was_reset) samples_since_snapshot_ = 0;
+    settings_current_ = false;
 }
 
 bool VeltoPlugin::initialize(const fw::AudioIOLayout& layout, const fw::BufferConfig& config,
@@ -62,6 +63,8 @@ bool VeltoPlugin::initialize(const fw::AudioIOLayout& layout, const fw::BufferCo
 void VeltoPlugin::reset() {
     if (processor_) processor_->reset();
     samples_since_snapshot_ = 0;
+    // The smoothed values jump to the next record handed over, so one is handed over.
+    settings_current_ = false;
 }
 
 void VeltoPlugin::apply(const fw::NoteEvent& event) {
@@ -86,11 +89,20 @@ void VeltoPlugin::apply(const fw::NoteEvent& event) {
 fw::ProcessStatus VeltoPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& context) {
     if (!processor_) return fw::ProcessStatus::normal();
 
-    const Settings settings = params_->settings(cached_pattern_);
-    cached_pattern_.grit = settings.grit;
-    cached_pattern_.gains = settings.gains;
-    // A record that fails validation leaves the previous settings in force for this block.
-    (void)processor_->set_settings(settings);
+    // The record is rebuilt and handed over only when something changed since the last one,
+    // or when that one was built with the cached Pattern because the Pattern's lock was busy.
+    const uint64_t changes = params_->change_count();
+    if (!settings_current_ || changes != settings_changes_) {
+        bool pattern_read = false;
+        const Settings settings = params_->settings(cached_pattern_, &pattern_read);
+        cached_pattern_.grit = settings.grit;
+        cached_pattern_.gains = settings.gains;
+        // A record that fails validation leaves the previous settings in force; the same record
+        // would fail again until something changes.
+        (void)processor_->set_settings(settings);
+        settings_changes_ = changes;
+        settings_current_ = pattern_read;
+    }
 
     const uint32_t samples = buffer.samples();
     if (samples == 0 || buffer.channels() == 0) return fw::ProcessStatus::keep_alive();

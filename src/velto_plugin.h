@@ -69,6 +69,10 @@ private:
     std::shared_ptr<ScopeQueue> scope_queue_;
     uint64_t samples_since_snapshot_ = 0;
     uint64_t snapshot_interval_ = INITIAL_SNAPSHOT_INTERVAL;
+    // The parameters' change count when the record in force was built, and whether that record
+    // still stands for them (false after a reset, a new engine, or a build with a busy Pattern).
+    uint64_t settings_changes_ = 0;
+    bool settings_current_ = false;
 };
 
 }  // namespace velto

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -105,6 +106,21 @@ TEST(Param, ModulationIsAnOffsetInTheNormalisedDomain) {
     f.steps.param().set_modulation(*f.steps.param().modulation_from_host(2.0));
     EXPECT_EQ(f.steps.value(), 6);
     EXPECT_EQ(f.steps.param().unmodulated_plain(), 4.0);
+}
+
+TEST(Param, EveryStoredChangeCountsAndARefusedOneDoesNot) {
+    Fixture f;
+    std::atomic<uint64_t> changes{0};
+    f.edge.param().count_changes_in(&changes);
+    f.steps.param().count_changes_in(&changes);
+    f.edge.param().set_plain(20.0);
+    f.edge.param().set_normalized(0.5f);
+    f.steps.param().set_modulation(0.25f);
+    EXPECT_EQ(changes.load(), 3u);
+    f.edge.param().set_normalized(std::numeric_limits<float>::quiet_NaN());
+    f.edge.param().set_plain(std::numeric_limits<double>::infinity());
+    f.tone.param().set_plain(30.0);  // not counted into this counter
+    EXPECT_EQ(changes.load(), 3u);
 }
 
 TEST(Param, ValueTexts) {

@@ -137,6 +137,42 @@ TEST(VeltoPlugin, MonoEngineWritesZeroOnAStereoBuffer) {
     EXPECT_EQ(block.samples[1][100], 0.0f);
 }
 
+// The record reaches the engine only when something changed; every kind of change still does,
+// and a reset still makes the smoothed values jump to the record in force.
+TEST(VeltoPlugin, EachChangeReachesTheEngineAfterUnchangedBlocks) {
+    VeltoPlugin plugin;
+    fw::InitContext context;
+    ASSERT_TRUE(plugin.initialize(kStereo, config(48000.0f), context));
+    const auto settings = [&] { return plugin.processor()->texture().settings; };
+    velto::VeltoParams& params = *plugin.velto_params();
+    for (int i = 0; i < 3; ++i) Block(64, 0.1f, 0.1f).run(plugin);
+
+    params.mix.param().set_plain(40.0);
+    Block(64, 0.1f, 0.1f).run(plugin);
+    EXPECT_EQ(settings().mix, 40.0f);
+    EXPECT_NE(plugin.processor()->texture().mix_smoothed, 0.4f);  // still smoothing
+
+    params.mix.param().set_modulation(0.1f);
+    Block(64, 0.1f, 0.1f).run(plugin);
+    EXPECT_EQ(settings().mix, float(params.mix.param().plain()));
+    EXPECT_NE(settings().mix, 40.0f);
+
+    {
+        // While the editor holds the Pattern, the block keeps the cached one; the write shows
+        // at the first block after the lock is let go.
+        auto held = params.pattern.write_access();
+        held->gains[1] = -3.0f;
+        Block(64, 0.1f, 0.1f).run(plugin);
+        EXPECT_EQ(settings().gains[1], -14.0f);
+    }
+    Block(64, 0.1f, 0.1f).run(plugin);
+    EXPECT_EQ(settings().gains[1], -3.0f);
+
+    plugin.reset();
+    Block(64, 0.1f, 0.1f).run(plugin);
+    EXPECT_EQ(plugin.processor()->texture().mix_smoothed, settings().mix * 0.01f);
+}
+
 TEST(VeltoPlugin, CachedPatternFollowsTheLastSettings) {
     VeltoPlugin plugin;
     velto::Pattern pattern = velto::Pattern::defaults();

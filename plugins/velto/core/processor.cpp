@@ -58,9 +58,9 @@ void Processor::process_block(float* left, float* right, size_t count) {
     // The follower and the Texture's input side run sample by sample, as the decisions of each
     // sample must reach the Texture before the next; the rest of the Texture then runs over a
     // chunk of frames in one loop.
-    constexpr size_t kChunk = 64;
-    std::array<dsp::Frame, kChunk> frames;
-    std::array<ControlEntry, kChunk> controls;
+    constexpr size_t kChunk = PROCESSOR_CHUNK;
+    std::array<dsp::Frame, kChunk>& frames = chunk_frames_;
+    std::array<ControlEntry, kChunk>& controls = chunk_controls_;
     const bool stereo = channels_ == 2;
     for (size_t start = 0; start < count; start += kChunk) {
         const size_t n = std::min(kChunk, count - start);

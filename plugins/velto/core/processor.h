@@ -13,6 +13,7 @@
 #include "plugins/velto/core/settings.h"
 #include "plugins/velto/core/texture.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,9 @@ inline constexpr dsp::TrackerConfig PROCESSOR_TRACKER_CONFIG{30.0f, 500.0f, 1000
 
 // The follower's options as a Settings record gives them; legato is never set.
 dsp::TrackerOptions tracker_options(const Settings& settings);
+
+// Frames that process_block runs the follower ahead of the Texture's shaping by.
+inline constexpr size_t PROCESSOR_CHUNK = 64;
 
 class Processor {
 public:
@@ -73,6 +77,9 @@ private:
     Texture texture_;
     size_t channels_;
     uint32_t latency_;
+    // process_block's working space, kept here so that no block starts by clearing it.
+    std::array<dsp::Frame, PROCESSOR_CHUNK> chunk_frames_;
+    std::array<ControlEntry, PROCESSOR_CHUNK> chunk_controls_;
 };
 
 }  // namespace velto
