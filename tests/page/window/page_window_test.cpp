@@ -167,12 +167,15 @@ constexpr Rgb kBar = {218, 2, 83};
 
 // Where the page puts things at 1040 x 650: the header row from y = 2 (26 px), the cards from
 // y = 42 with their content 15 px inside, the scope 140 px tall above the 172 px pattern editor,
-// the controls card from y = 410 with the knob row 38 px into its content.
+// the controls card from y = 410 with the knob row 38 px into its content. With no level yet the
+// meters read "−∞" (13 px) 200 px into the NOTE card's content, so that card ends at x = 243 and
+// the scope card starts 14 px on.
 constexpr int kCardsTop = 42;
-constexpr int kScopeLeft = 269, kScopeTop = 57;
+constexpr int kScopeCardLeft = 257;
+constexpr int kScopeLeft = kScopeCardLeft + 15, kScopeTop = 57;
 constexpr int kPatternTop = 209;
-constexpr float kPatternPlotLeft = 303.0f, kPatternPlotTop = 231.0f, kPatternPlotHeight = 124.0f;
-constexpr float kPatternColumn = (1015.0f - 303.0f) / 16.0f;
+constexpr float kPatternPlotLeft = 306.0f, kPatternPlotTop = 231.0f, kPatternPlotHeight = 124.0f;
+constexpr float kPatternColumn = (1015.0f - kPatternPlotLeft) / 16.0f;
 constexpr int kKnobRowTop = 463;
 
 int pattern_x(int column) { return int(kPatternPlotLeft + (float(column) + 0.5f) * kPatternColumn); }
@@ -210,7 +213,8 @@ TEST(PageWindow, DefaultPageInBothViews) {
     EXPECT_TRUE(near(main_view.at(2, 15), kAccent, 3)) << text(main_view.at(2, 15));
     // The NOTE card's outline along its top edge, and the scope card's left edge.
     EXPECT_TRUE(near(main_view.at(120, kCardsTop), kLine, 3)) << text(main_view.at(120, kCardsTop));
-    EXPECT_TRUE(near(main_view.at(254, 120), kLine, 3)) << text(main_view.at(254, 120));
+    EXPECT_TRUE(near(main_view.at(kScopeCardLeft, 120), kLine, 3))
+        << text(main_view.at(kScopeCardLeft, 120));
     // The scope's background, away from its grid, centre line and texts.
     EXPECT_TRUE(near(main_view.at(400, 100), kScopeBg, 2)) << text(main_view.at(400, 100));
     EXPECT_GT(count(main_view, kScopeLeft, kScopeTop, kScopeLeft + 700, kScopeTop + 140, kScopeBg, 2),
