@@ -2,6 +2,7 @@
 // the editor through clap.gui, drives its frames through its event loop, and reads the pixels
 // back (the X server's picture on Linux, the frame read back before the swap under wine). Every
 // picture is also written into the build folder as a PNG, for people to look at.
+#include "tests/support/editor_window.h"
 #include "tools/host/editor.h"
 #include "tools/host/host.h"
 
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,25 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string plugin_path() {
-    const std::string built = VELTO_CLAP_PATH;
-#ifdef _WIN32
-    // Under wine the tests run in the build folder, where the plug-in lies.
-    std::error_code ec;
-    if (!std::filesystem::exists(built, ec)) return std::filesystem::path(built).filename().string();
-#endif
-    return built;
-}
-
-const host::Library& velto() {
-    static std::string error;
-    static const std::unique_ptr<host::Library> library = host::Library::open(plugin_path(), error);
-    if (!library) {
-        ADD_FAILURE() << "the plug-in does not load: " << error;
-        std::abort();
-    }
-    return *library;
-}
+using test::picture;
+using test::picture_path;
+using test::velto;
 
 std::unique_ptr<host::Instance> new_instance() {
     std::string error;
@@ -57,24 +41,6 @@ std::unique_ptr<host::EditorHost> new_editor_host(host::Instance& instance,
     auto editor = host::EditorHost::create(instance, options, error);
     EXPECT_NE(editor, nullptr) << error;
     return editor;
-}
-
-std::string picture_path(const std::string& name) {
-#ifdef _WIN32
-    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
-#else
-    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-linux.png";
-#endif
-}
-
-// What a person sees of the window: the X server's picture on Linux; under wine a child window's
-// GL pixels only come back through the frame read-back.
-host::Image picture(const host::EditorHost& editor) {
-#ifdef _WIN32
-    return editor.captured();
-#else
-    return editor.screenshot();
-#endif
 }
 
 host::Image save_picture(const host::EditorHost& editor, const std::string& name) {

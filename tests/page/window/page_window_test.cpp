@@ -1,6 +1,7 @@
 // The page in a real editor window: the test host embeds velto.clap's editor through clap.gui,
 // the pictures go into the build folder as PNGs, and pointer input sent to the window comes back
 // to the host as parameter gestures and in the saved state.
+#include "tests/support/editor_window.h"
 #include "tools/host/editor.h"
 #include "tools/host/events.h"
 #include "tools/host/host.h"
@@ -10,32 +11,13 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string plugin_path() {
-    const std::string built = VELTO_CLAP_PATH;
-#ifdef _WIN32
-    std::error_code ec;
-    if (!std::filesystem::exists(built, ec)) return std::filesystem::path(built).filename().string();
-#endif
-    return built;
-}
-
-const host::Library& velto() {
-    static std::string error;
-    static const std::unique_ptr<host::Library> library = host::Library::open(plugin_path(), error);
-    if (!library) {
-        ADD_FAILURE() << "the plug-in does not load: " << error;
-        std::abort();
-    }
-    return *library;
-}
+using test::velto;
 
 // A parameter event that the editor sent to the host.
 struct HostEvent {
@@ -103,23 +85,12 @@ struct OpenPage {
     }
     bool ok() const { return editor != nullptr; }
 
-    host::Image picture() const {
-#ifdef _WIN32
-        return editor->captured();
-#else
-        return editor->screenshot();
-#endif
-    }
     host::Image save(const std::string& name) const {
-        host::Image image = picture();
+        host::Image image = test::picture(*editor);
         // The window is opaque on screen; the alpha that blending leaves in a GL read-back is not
         // what anyone sees.
         for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
-#ifdef _WIN32
-        const std::string path = std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
-#else
-        const std::string path = std::string(VELTO_PICTURE_DIR) + "/" + name + "-linux.png";
-#endif
+        const std::string path = test::picture_path(name);
         EXPECT_TRUE(host::write_png(path, image)) << path;
         return image;
     }
@@ -265,7 +236,7 @@ void play(OpenPage& page, int blocks) {
 TEST(PageWindow, APlayingNoteShowsItsNameAndTrace) {
     OpenPage page(true);
     ASSERT_TRUE(page.ok());
-    const host::Image silent = page.picture();
+    const host::Image silent = test::picture(*page.editor);
     play(page, 400);
     ASSERT_TRUE(page.frames(4));
     const host::Image playing = page.save("page-playing");

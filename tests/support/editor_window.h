@@ -1,0 +1,57 @@
+#pragma once
+// What the real-window tests share: velto.clap loaded once per test program, and the window's
+// picture as a person sees it. The test program defines VELTO_CLAP_PATH (the built plug-in) and
+// VELTO_PICTURE_DIR (where its PNGs go).
+
+#include "tools/host/editor.h"
+#include "tools/host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace test {
+
+inline std::string plugin_path() {
+    const std::string built = VELTO_CLAP_PATH;
+#ifdef _WIN32
+    // Under wine the tests run in the build folder, where the plug-in lies.
+    std::error_code ec;
+    if (!std::filesystem::exists(built, ec)) return std::filesystem::path(built).filename().string();
+#endif
+    return built;
+}
+
+// The plug-in's library, opened on first use; a test program without it cannot go on.
+inline const host::Library& velto() {
+    static std::string error;
+    static const std::unique_ptr<host::Library> library = host::Library::open(plugin_path(), error);
+    if (!library) {
+        ADD_FAILURE() << "the plug-in does not load: " << error;
+        std::abort();
+    }
+    return *library;
+}
+
+inline std::string picture_path(const std::string& name) {
+#ifdef _WIN32
+    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
+#else
+    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-linux.png";
+#endif
+}
+
+// What a person sees of the window: the X server's picture on Linux; under wine a child window's
+// GL pixels only come back through the frame read-back.
+inline host::Image picture(const host::EditorHost& editor) {
+#ifdef _WIN32
+    return editor.captured();
+#else
+    return editor.screenshot();
+#endif
+}
+
+}  // namespace test
