@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -52,6 +56,28 @@ inline host::Image picture(const host::EditorHost& editor) {
 #else
     return editor.screenshot();
 #endif
+}
+
+// A loud sine of about 109 Hz through an activated, processing instance, 512 frames a block, so
+// that the engine follows a note and sends Snapshots; `between` runs after every block.
+inline void play_sine(host::Instance& instance, int blocks,
+                      const std::function<void(int block)>& between = {}) {
+    constexpr uint32_t kFrames = 512;
+    std::vector<float> input(kFrames), left(kFrames), right(kFrames);
+    const float* inputs[2] = {input.data(), input.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    host::ProcessCall call;
+    call.frames = kFrames;
+    call.channels = 2;
+    call.inputs = inputs;
+    call.outputs = outputs;
+    for (int block = 0; block < blocks; ++block) {
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            input[i] = 0.5f * std::sin(float(uint32_t(block) * kFrames + i) * 0.0143f);
+        }
+        instance.process(call);
+        if (between) between(block);
+    }
 }
 
 }  // namespace test

@@ -95,25 +95,6 @@ int count_at(const host::Image& image, Spot spot, std::array<int, 3> color, int 
     return count_color(image, spot.x0, spot.y0, spot.x1, spot.y1, color, tolerance);
 }
 
-// Plays a loud sine through an activated instance, so that the engine sends Snapshots.
-void play(host::Instance& instance, int blocks) {
-    constexpr uint32_t kFrames = 512;
-    std::vector<float> input(kFrames), left(kFrames), right(kFrames);
-    const float* inputs[2] = {input.data(), input.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    host::ProcessCall call;
-    call.frames = kFrames;
-    call.channels = 2;
-    call.inputs = inputs;
-    call.outputs = outputs;
-    for (int block = 0; block < blocks; ++block) {
-        for (uint32_t i = 0; i < kFrames; ++i) {
-            input[i] = 0.5f * std::sin(float(block * kFrames + i) * 0.0143f);
-        }
-        instance.process(call);
-    }
-}
-
 TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);
@@ -154,7 +135,7 @@ TEST(EditorWindow, AReopenedWindowKeepsTheViewAndTheHeldMeters) {
     ASSERT_TRUE(editor->open());
     ASSERT_TRUE(editor->run_frames(3));
     const int silent_meter = count_at(picture(*editor), kInputMeter, kMeterIn, 12);
-    play(*instance, 40);
+    test::play_sine(*instance, 40);
     ASSERT_TRUE(editor->run_frames(5));
     const host::Image playing = save_picture(*editor, "editor-playing");
     const int held_meter = count_at(playing, kInputMeter, kMeterIn, 12);

@@ -213,24 +213,11 @@ TEST(PageWindow, DefaultPageInBothViews) {
         << text(advanced.at(60, uint32_t(kKnobRowTop + 4)));
 }
 
-// A sine of about 109 Hz through the engine, block by block, with frames in between.
+// A sine through the engine, with a frame every 8 blocks.
 void play(OpenPage& page, int blocks) {
-    constexpr uint32_t kFrames = 512;
-    std::vector<float> input(kFrames), left(kFrames), right(kFrames);
-    const float* inputs[2] = {input.data(), input.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    host::ProcessCall call;
-    call.frames = kFrames;
-    call.channels = 2;
-    call.inputs = inputs;
-    call.outputs = outputs;
-    for (int block = 0; block < blocks; ++block) {
-        for (uint32_t i = 0; i < kFrames; ++i) {
-            input[i] = 0.5f * std::sin(float(block * kFrames + i) * 0.0143f);
-        }
-        page.instance->process(call);
+    test::play_sine(*page.instance, blocks, [&](int block) {
         if (block % 8 == 0) page.frames(1);
-    }
+    });
 }
 
 TEST(PageWindow, APlayingNoteShowsItsNameAndTrace) {
