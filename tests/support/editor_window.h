@@ -58,6 +58,20 @@ inline host::Image picture(const host::EditorHost& editor) {
 #endif
 }
 
+// The window is opaque on screen; the alpha that blending leaves in a GL read-back is not what
+// anyone sees.
+inline host::Image opaque(host::Image image) {
+    for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    return image;
+}
+
+// Writes a picture of the window into the build folder as `name`-linux.png or -windows.png,
+// opaque as on screen.
+inline void write_picture(const std::string& name, const host::Image& image) {
+    const std::string path = picture_path(name);
+    EXPECT_TRUE(host::write_png(path, opaque(image))) << path;
+}
+
 // A loud sine of about 109 Hz through an activated, processing instance, 512 frames a block, so
 // that the engine follows a note and sends Snapshots; `between` runs after every block.
 inline void play_sine(host::Instance& instance, int blocks,

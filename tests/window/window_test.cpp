@@ -25,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::picture;
-using test::picture_path;
 using test::velto;
 
 std::unique_ptr<host::Instance> new_instance() {
@@ -44,8 +43,8 @@ std::unique_ptr<host::EditorHost> new_editor_host(host::Instance& instance,
 }
 
 host::Image save_picture(const host::EditorHost& editor, const std::string& name) {
-    host::Image image = picture(editor);
-    EXPECT_TRUE(host::write_png(picture_path(name), image)) << picture_path(name);
+    const host::Image image = picture(editor);
+    test::write_picture(name, image);
     return image;
 }
 
@@ -110,7 +109,7 @@ TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
     const host::Image image = save_picture(*editor, "editor");
 #ifndef _WIN32
     // The frame as read back from GL is what the X server shows.
-    EXPECT_TRUE(host::write_png(picture_path("editor-readback"), editor->captured()));
+    test::write_picture("editor-readback", editor->captured());
 #endif
     ASSERT_EQ(image.width, size->first);
     ASSERT_EQ(image.height, size->second);
@@ -171,7 +170,7 @@ TEST(EditorWindow, ScaleMakesTheWindowLargerWithTheSameLayout) {
     const host::Image& frame = editor->captured();
     EXPECT_EQ(frame.width, uint32_t(std::lround(logical->first * 1.5)));
     EXPECT_EQ(frame.height, uint32_t(std::lround(logical->second * 1.5)));
-    EXPECT_TRUE(host::write_png(picture_path("editor-scale-1.5"), frame));
+    test::write_picture("editor-scale-1.5", frame);
     // The view toggle stands at 1.5 times its place.
     const Spot main_scaled = {kMainButton.x0 * 3 / 2, kMainButton.y0 * 3 / 2,
                               kMainButton.x1 * 3 / 2, kMainButton.y1 * 3 / 2};

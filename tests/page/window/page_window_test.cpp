@@ -86,12 +86,8 @@ struct OpenPage {
     bool ok() const { return editor != nullptr; }
 
     host::Image save(const std::string& name) const {
-        host::Image image = test::picture(*editor);
-        // The window is opaque on screen; the alpha that blending leaves in a GL read-back is not
-        // what anyone sees.
-        for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
-        const std::string path = test::picture_path(name);
-        EXPECT_TRUE(host::write_png(path, image)) << path;
+        const host::Image image = test::picture(*editor);
+        test::write_picture(name, image);
         return image;
     }
     // A press and release at (x, y), each followed by frames.
