@@ -3,6 +3,7 @@
 // up to the draw data the GL backend would draw. The pointer moves over the page every frame and
 // a Snapshot with a full scope arrives, as while music plays.
 
+#include "bench/headless_frame.h"
 #include "plugins/common/ui/theme.h"
 #include "src/editor.h"
 #include "src/velto_params.h"
@@ -20,21 +21,13 @@
 namespace {
 
 void BM_EditorFrame(benchmark::State& run) {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(1040.0f, 650.0f);
-    io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
-    io.DeltaTime = 0.015f;
-    fw::GuiInput input;
-    fw::GuiInput::configure(io);
+    bench::HeadlessFrame headless(ImVec2(1040.0f, 650.0f));
+    ImGuiContext* context = headless.context;
+    ImGuiIO& io = headless.io();
+    fw::GuiInput& input = headless.input;
     velto::EditorState state;
     velto::editor_setup(*context, state);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    headless.build_atlas();
 
     auto params = std::make_shared<velto::VeltoParams>();
     velto::ScopeQueue queue;
@@ -43,15 +36,7 @@ void BM_EditorFrame(benchmark::State& run) {
     fw::ParamSetter setter(table, gestures);
 
     velto::Snapshot snapshot;
-    for (size_t s = 0; s < snapshot.scope.size(); ++s) {
-        for (size_t i = 0; i < snapshot.scope[s].size(); ++i) {
-            snapshot.scope[s][i] = 0.5f * std::sin(0.1f * float(i) + float(s));
-        }
-    }
-    snapshot.scope_written = true;
-    snapshot.note_shown = true;
-    snapshot.note = 33;
-    snapshot.frequency_hz = 55.0f;
+    bench::play_a_note(snapshot);
     snapshot.input_db = -12.0f;
     snapshot.output_db = -14.0f;
 
@@ -72,8 +57,7 @@ void BM_EditorFrame(benchmark::State& run) {
         }
     }
     run.counters["vertices"] = double(vertices);
-    run.counters["atlas_kib"] = double(width) * double(height) * 4.0 / 1024.0;
-    ImGui::DestroyContext(context);
+    run.counters["atlas_kib"] = headless.atlas_kib();
 }
 BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 // a full scope, and Render up to the draw data. The pointer sweeps across the pattern editor with
 // the button held, so the bars are painted every frame as in a drag.
 
+#include "bench/headless_frame.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/velto/ui/editor_body.h"
 #include "plugins/velto/ui/editor_state.h"
@@ -17,32 +18,16 @@
 namespace {
 
 void BM_PageFrameAdvanced(benchmark::State& run) {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(1040.0f, 650.0f);
-    io.DeltaTime = 0.015f;
-    fw::GuiInput input;
-    fw::GuiInput::configure(io);
-    ui::apply_theme(*context);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    bench::HeadlessFrame headless(ImVec2(1040.0f, 650.0f));
+    ImGuiIO& io = headless.io();
+    fw::GuiInput& input = headless.input;
+    ui::apply_theme(*headless.context);
+    headless.build_atlas();
 
     velto::EditorState state;
     state.advanced = true;
     velto::Snapshot& snapshot = state.snapshot;
-    for (size_t s = 0; s < snapshot.scope.size(); ++s) {
-        for (size_t i = 0; i < snapshot.scope[s].size(); ++i) {
-            snapshot.scope[s][i] = 0.5f * std::sin(0.1f * float(i) + float(s));
-        }
-    }
-    snapshot.scope_written = true;
-    snapshot.note_shown = true;
-    snapshot.note = 33;
-    snapshot.frequency_hz = 55.0f;
+    bench::play_a_note(snapshot);
     velto::Settings settings = velto::Settings::defaults();
 
     input.pointer_move(300.0f, 250.0f);
@@ -68,7 +53,6 @@ void BM_PageFrameAdvanced(benchmark::State& run) {
         benchmark::DoNotOptimize(vertices);
     }
     run.counters["vertices"] = double(vertices);
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_PageFrameAdvanced)->Unit(benchmark::kMicrosecond);
 

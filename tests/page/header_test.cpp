@@ -124,7 +124,9 @@ TEST(PitchSource, DetailButtonTexts) {
         const dsp::Pitch pitch{c.bends, c.scale, c.note};
         const auto text = velto::detail_button_text(c.source, pitch);
         ASSERT_EQ(text.has_value(), c.text != nullptr) << int(c.source);
-        if (c.text) EXPECT_EQ(*text, c.text);
+        if (c.text) {
+            EXPECT_EQ(*text, c.text);
+        }
     }
     EXPECT_EQ(velto::pitch_status_text(Source::Audio, {false, Scale::Major, 29}),
               "detecting pitch, key F major");

@@ -1,4 +1,6 @@
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/widgets.h"
+#include "plugins/velto/ui/editor_body.h"
 #include "plugins/velto/ui/knob_grid.h"
 #include "plugins/velto/ui/note_panel.h"
 #include "plugins/velto/ui/page_widgets.h"
@@ -249,27 +251,84 @@ TEST(EditorBody, ViewToggleChangesTheGridInTheSameFrame) {
 
 namespace {
 
-TEST(EditorBody, NoteCardKeepsItsWidthAndTheScopeCardTakesTheRest) {
-    for (const float width : {960.0f, 1040.0f, 1400.0f}) {
-        page_test::PageFrames page(ImVec2(width, 650.0f));
-        // The cards' top strokes, 42 px down: the NOTE card's from the left edge, 210 px of
-        // content with 15 px on each side, then the scope card's up to the right edge.
-        float note_right = 0.0f, scope_left = width, scope_right = 0.0f;
-        const ImDrawData& data = page.run();
-        for (int l = 0; l < data.CmdListsCount; ++l) {
-            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
-                if (v.col != ui::Palette::line || v.pos.y < 41.0f || v.pos.y > 44.0f) continue;
-                if (v.pos.x < 247.0f) {
-                    note_right = std::max(note_right, v.pos.x);
-                } else {
-                    scope_left = std::min(scope_left, v.pos.x);
-                    scope_right = std::max(scope_right, v.pos.x);
-                }
-            }
+// The page's top card strokes, 42 px down: the NOTE card's from the left edge and the scope
+// card's beyond it.
+struct CardTops {
+    float note_right = 0.0f, scope_left = 0.0f, scope_right = 0.0f;
+};
+
+CardTops card_tops(const ImDrawData& data, float width) {
+    CardTops tops{0.0f, width, 0.0f};
+    std::vector<float> xs;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+            if (v.col == ui::Palette::line && v.pos.y >= 41.0f && v.pos.y <= 44.0f) xs.push_back(v.pos.x);
         }
-        EXPECT_NEAR(note_right, 240.0f, 1.5f) << width;
-        EXPECT_NEAR(scope_left, 254.0f, 1.5f) << width;
-        EXPECT_NEAR(scope_right, width, 1.5f) << width;
+    }
+    std::sort(xs.begin(), xs.end());
+    // Four clusters of vertices, one at each card edge: NOTE left, NOTE right, scope left and
+    // scope right.
+    std::vector<std::pair<float, float>> clusters;
+    for (const float x : xs) {
+        if (clusters.empty() || x - clusters.back().second > 6.0f) clusters.push_back({x, x});
+        clusters.back().second = x;
+    }
+    if (clusters.size() != 4) return tops;
+    tops.note_right = clusters[1].second;
+    tops.scope_left = clusters[2].first;
+    tops.scope_right = clusters[3].second;
+    return tops;
+}
+
+TEST(EditorBody, NoteCardEnclosesItsMetersAndTheScopeCardTakesTheRest) {
+    // The meters' values stand past the 210 px column (name box, bar and spacing take 200 px),
+    // so the NOTE card's outer width follows the widest value; its column stays 210 px.
+    const float value_left = 70.0f + 10.0f + 110.0f + 10.0f;
+    for (const float level : {-120.0f, -14.6f}) {
+        for (const float width : {960.0f, 1040.0f, 1400.0f}) {
+            page_test::PageFrames page(ImVec2(width, 650.0f));
+            page.state.snapshot.input_db = level;
+            page.state.snapshot.output_db = level;
+            const CardTops tops = card_tops(page.run(), width);
+            const float value_width =
+                velto::page::text_size(ui::level_text(level), ui::FontFamily::Monospace, 12.0f).x;
+            ASSERT_GT(value_left + value_width, velto::NOTE_CARD_WIDTH);
+            const float note_right = 2.0f * velto::CARD_INSET + value_left + value_width;
+            EXPECT_NEAR(tops.note_right, note_right, 1.5f) << width << " " << level;
+            EXPECT_NEAR(tops.scope_left, note_right + 14.0f, 1.5f) << width << " " << level;
+            EXPECT_NEAR(tops.scope_right, width, 1.5f) << width << " " << level;
+        }
+    }
+}
+
+TEST(Card, EnclosesContentBeyondItsColumnWhichKeepsItsWidth) {
+    const struct {
+        const char* name;
+        ImVec2 item;
+        float min_height;
+        ImVec2 content;
+    } cases[] = {
+        {"inside the column", {100.0f, 20.0f}, 0.0f, {210.0f, 20.0f}},
+        {"past the column", {300.0f, 20.0f}, 0.0f, {300.0f, 20.0f}},
+        {"shorter than the minimum", {100.0f, 20.0f}, 316.0f, {210.0f, 316.0f}},
+    };
+    for (const auto& c : cases) {
+        float column_width = 0.0f;
+        ImRect outer;
+        page_test::Frames f([&] {
+            ImGui::SetCursorScreenPos(ImVec2(20.0f, 30.0f));
+            velto::Card card(210.0f, c.min_height);
+            column_width = ImGui::GetContentRegionAvail().x;
+            ImGui::Dummy(c.item);
+            card.end();
+            outer = card.outer();
+        });
+        f.run();
+        EXPECT_FLOAT_EQ(column_width, 210.0f) << c.name;
+        EXPECT_FLOAT_EQ(outer.Min.x, 20.0f) << c.name;
+        EXPECT_FLOAT_EQ(outer.Min.y, 30.0f) << c.name;
+        EXPECT_FLOAT_EQ(outer.GetWidth(), c.content.x + 2.0f * velto::CARD_INSET) << c.name;
+        EXPECT_FLOAT_EQ(outer.GetHeight(), c.content.y + 2.0f * velto::CARD_INSET) << c.name;
     }
 }
 

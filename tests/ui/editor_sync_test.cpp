@@ -66,8 +66,6 @@ TEST(SyncParams, SingleFrameEditsAreWholeGesturesInTableOrder) {
 TEST(SyncParams, KnobDragIsOneGestureEndedOnTheFirstFrameWithoutAButton) {
     SyncFixture sync;
     Settings old_settings = Settings::defaults();
-    Settings mix = old_settings;
-    mix.mix = 90.0f;
     const struct {
         float value;
         bool pointer_down;

@@ -2,6 +2,7 @@
 // the editor through clap.gui, drives its frames through its event loop, and reads the pixels
 // back (the X server's picture on Linux, the frame read back before the swap under wine). Every
 // picture is also written into the build folder as a PNG, for people to look at.
+#include "tests/support/editor_window.h"
 #include "tools/host/editor.h"
 #include "tools/host/host.h"
 
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,25 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string plugin_path() {
-    const std::string built = VELTO_CLAP_PATH;
-#ifdef _WIN32
-    // Under wine the tests run in the build folder, where the plug-in lies.
-    std::error_code ec;
-    if (!std::filesystem::exists(built, ec)) return std::filesystem::path(built).filename().string();
-#endif
-    return built;
-}
-
-const host::Library& velto() {
-    static std::string error;
-    static const std::unique_ptr<host::Library> library = host::Library::open(plugin_path(), error);
-    if (!library) {
-        ADD_FAILURE() << "the plug-in does not load: " << error;
-        std::abort();
-    }
-    return *library;
-}
+using test::picture;
+using test::velto;
 
 std::unique_ptr<host::Instance> new_instance() {
     std::string error;
@@ -59,27 +42,9 @@ std::unique_ptr<host::EditorHost> new_editor_host(host::Instance& instance,
     return editor;
 }
 
-std::string picture_path(const std::string& name) {
-#ifdef _WIN32
-    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
-#else
-    return std::string(VELTO_PICTURE_DIR) + "/" + name + "-linux.png";
-#endif
-}
-
-// What a person sees of the window: the X server's picture on Linux; under wine a child window's
-// GL pixels only come back through the frame read-back.
-host::Image picture(const host::EditorHost& editor) {
-#ifdef _WIN32
-    return editor.captured();
-#else
-    return editor.screenshot();
-#endif
-}
-
 host::Image save_picture(const host::EditorHost& editor, const std::string& name) {
-    host::Image image = picture(editor);
-    EXPECT_TRUE(host::write_png(picture_path(name), image)) << picture_path(name);
+    const host::Image image = picture(editor);
+    test::write_picture(name, image);
     return image;
 }
 
@@ -129,25 +94,6 @@ int count_at(const host::Image& image, Spot spot, std::array<int, 3> color, int 
     return count_color(image, spot.x0, spot.y0, spot.x1, spot.y1, color, tolerance);
 }
 
-// Plays a loud sine through an activated instance, so that the engine sends Snapshots.
-void play(host::Instance& instance, int blocks) {
-    constexpr uint32_t kFrames = 512;
-    std::vector<float> input(kFrames), left(kFrames), right(kFrames);
-    const float* inputs[2] = {input.data(), input.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    host::ProcessCall call;
-    call.frames = kFrames;
-    call.channels = 2;
-    call.inputs = inputs;
-    call.outputs = outputs;
-    for (int block = 0; block < blocks; ++block) {
-        for (uint32_t i = 0; i < kFrames; ++i) {
-            input[i] = 0.5f * std::sin(float(block * kFrames + i) * 0.0143f);
-        }
-        instance.process(call);
-    }
-}
-
 TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);
@@ -163,7 +109,7 @@ TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
     const host::Image image = save_picture(*editor, "editor");
 #ifndef _WIN32
     // The frame as read back from GL is what the X server shows.
-    EXPECT_TRUE(host::write_png(picture_path("editor-readback"), editor->captured()));
+    test::write_picture("editor-readback", editor->captured());
 #endif
     ASSERT_EQ(image.width, size->first);
     ASSERT_EQ(image.height, size->second);
@@ -188,7 +134,7 @@ TEST(EditorWindow, AReopenedWindowKeepsTheViewAndTheHeldMeters) {
     ASSERT_TRUE(editor->open());
     ASSERT_TRUE(editor->run_frames(3));
     const int silent_meter = count_at(picture(*editor), kInputMeter, kMeterIn, 12);
-    play(*instance, 40);
+    test::play_sine(*instance, 40);
     ASSERT_TRUE(editor->run_frames(5));
     const host::Image playing = save_picture(*editor, "editor-playing");
     const int held_meter = count_at(playing, kInputMeter, kMeterIn, 12);
@@ -224,7 +170,7 @@ TEST(EditorWindow, ScaleMakesTheWindowLargerWithTheSameLayout) {
     const host::Image& frame = editor->captured();
     EXPECT_EQ(frame.width, uint32_t(std::lround(logical->first * 1.5)));
     EXPECT_EQ(frame.height, uint32_t(std::lround(logical->second * 1.5)));
-    EXPECT_TRUE(host::write_png(picture_path("editor-scale-1.5"), frame));
+    test::write_picture("editor-scale-1.5", frame);
     // The view toggle stands at 1.5 times its place.
     const Spot main_scaled = {kMainButton.x0 * 3 / 2, kMainButton.y0 * 3 / 2,
                               kMainButton.x1 * 3 / 2, kMainButton.y1 * 3 / 2};

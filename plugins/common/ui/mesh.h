@@ -4,6 +4,7 @@
 // the vertex colours linearly across each triangle.
 
 #include <imgui.h>
+#include <imgui_internal.h>  // ImDrawListSharedData: the painter's white texel
 
 #include <array>
 #include <cstddef>

@@ -26,38 +26,6 @@ constexpr float kToggleTextSize = 12.0f;
 constexpr float kHeaderSeparatorWidth = 6.0f;
 constexpr float kHelpSeparatorHeight = 6.0f;
 
-// A card: the gradient and the stroke go into a paint slot that lies under the content, since
-// the card's size is known only once its content is laid out; the highlight line goes over it.
-template <class Contents>
-void card(float content_width, float min_content_height, Contents&& contents) {
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const ImVec2 outer_min = ImGui::GetCursorScreenPos();
-    list->ChannelsSplit(2);
-    list->ChannelsSetCurrent(1);
-    ImGui::SetCursorScreenPos(outer_min + ImVec2(CARD_INSET, CARD_INSET));
-    {
-        page::Column column(content_width);
-        contents();
-    }
-    const ImRect laid_out(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    const ImRect content(laid_out.Min,
-                         laid_out.Min + ImVec2(content_width,
-                                               std::max(laid_out.GetHeight(), min_content_height)));
-    const ImRect outer = card_outer_rect(content);
-
-    list->ChannelsSetCurrent(0);
-    ui::paint(*list, ui::vertical_gradient(outer.Min, outer.Max, ui::Palette::card_top,
-                                           ui::Palette::card_bottom));
-    list->AddRect(outer.Min, outer.Max, ui::Palette::line,
-                  0.0f, 0, 1.0f);
-    list->ChannelsMerge();
-    list->AddRectFilled(outer.Min + ImVec2(1.0f, 1.0f), ImVec2(outer.Max.x - 1.0f, outer.Min.y + 2.0f),
-                        CARD_HIGHLIGHT);
-
-    ImGui::SetCursorScreenPos(outer_min);
-    ImGui::Dummy(outer.GetSize());
-}
-
 float header_row_height() {
     return std::max({kAccentMarkHeight,
                      page::text_size("VELTO", ui::FontFamily::Medium, kTitleSize).y,
@@ -69,6 +37,44 @@ float header_row_height() {
 ImRect card_outer_rect(const ImRect& content) {
     return ImRect(content.Min - ImVec2(CARD_INSET, CARD_INSET),
                   content.Max + ImVec2(CARD_INSET, CARD_INSET));
+}
+
+ImVec2 Card::open() {
+    const ImVec2 outer_min = ImGui::GetCursorScreenPos();
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(outer_min + ImVec2(CARD_INSET, CARD_INSET));
+    return outer_min;
+}
+
+Card::Card(float content_width, float min_content_height)
+    : outer_min_(open()),
+      content_width_(content_width),
+      min_content_height_(min_content_height),
+      column_(content_width) {}
+
+void Card::end() {
+    if (!open_) return;
+    open_ = false;
+    column_.end();
+    // The column's group spans everything its widgets took, past its width too.
+    const ImRect laid_out(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImVec2 size(std::max(laid_out.GetWidth(), content_width_),
+                      std::max(laid_out.GetHeight(), min_content_height_));
+    outer_ = card_outer_rect(ImRect(laid_out.Min, laid_out.Min + size));
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->ChannelsSetCurrent(0);
+    ui::paint(*list, ui::vertical_gradient(outer_.Min, outer_.Max, ui::Palette::card_top,
+                                           ui::Palette::card_bottom));
+    list->AddRect(outer_.Min, outer_.Max, ui::Palette::line, 0.0f, 0, 1.0f);
+    list->ChannelsMerge();
+    list->AddRectFilled(outer_.Min + ImVec2(1.0f, 1.0f),
+                        ImVec2(outer_.Max.x - 1.0f, outer_.Min.y + 2.0f), CARD_HIGHLIGHT);
+
+    ImGui::SetCursorScreenPos(outer_min_);
+    ImGui::Dummy(outer_.GetSize());
 }
 
 void show_help_on_hover(bool hovered_or_focused, std::string& help, std::string_view text) {
@@ -162,11 +168,13 @@ void cards_row_contents(Settings& settings, EditorState& state) {
 }
 
 void note_card(Settings& settings, EditorState& state) {
-    card(NOTE_CARD_WIDTH, NOTE_CARD_MIN_HEIGHT, [&] { note_panel(settings, state); });
+    Card card(NOTE_CARD_WIDTH, NOTE_CARD_MIN_HEIGHT);
+    note_panel(settings, state);
 }
 
 void scope_card(float content_width, Settings& settings, EditorState& state) {
-    card(content_width, 0.0f, [&] { scope_card_contents(settings, state); });
+    Card card(content_width, 0.0f);
+    scope_card_contents(settings, state);
 }
 
 void scope_card_contents(Settings& settings, EditorState& state) {
@@ -178,7 +186,8 @@ void scope_card_contents(Settings& settings, EditorState& state) {
 
 void controls_card(Settings& settings, EditorState& state) {
     const float content_width = ImGui::GetContentRegionAvail().x - 2.0f * CARD_INSET;
-    card(content_width, 0.0f, [&] { controls_card_column(settings, state); });
+    Card card(content_width, 0.0f);
+    controls_card_column(settings, state);
 }
 
 void controls_card_column(Settings& settings, EditorState& state) {

@@ -7,6 +7,7 @@
 
 #include "plugins/velto/core/settings.h"
 #include "plugins/velto/ui/editor_state.h"
+#include "plugins/velto/ui/page_widgets.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -52,6 +53,32 @@ void editor_cards(Settings& settings, EditorState& state);
 
 // The outer rectangle of a card around a content rectangle.
 ImRect card_outer_rect(const ImRect& content);
+
+// A card around the widgets drawn while it is open: they are laid out in a column of
+// `content_width`, but the card encloses whatever they occupy, so a widget that reaches past the
+// column (a meter's value beside its fixed-width bar) still sits inside the card. The gradient and
+// the stroke go into a paint slot under the content, since the card's size is known only once the
+// content is laid out; the highlight line goes over it. end() (or the destructor) closes the card
+// as one item of the enclosing layout.
+class Card {
+public:
+    Card(float content_width, float min_content_height);
+    ~Card() { end(); }
+    void end();
+    // The card's outer rectangle, once it is closed.
+    const ImRect& outer() const { return outer_; }
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+
+private:
+    static ImVec2 open();
+
+    ImVec2 outer_min_;
+    float content_width_, min_content_height_;
+    page::Column column_;
+    ImRect outer_;
+    bool open_ = true;
+};
 
 // The help rule: while the widget is hovered or has keyboard focus, its help text replaces the
 // help line's. The second form asks ImGui about the last item drawn.

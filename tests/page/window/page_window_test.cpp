@@ -1,6 +1,7 @@
 // The page in a real editor window: the test host embeds velto.clap's editor through clap.gui,
 // the pictures go into the build folder as PNGs, and pointer input sent to the window comes back
 // to the host as parameter gestures and in the saved state.
+#include "tests/support/editor_window.h"
 #include "tools/host/editor.h"
 #include "tools/host/events.h"
 #include "tools/host/host.h"
@@ -10,32 +11,13 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string plugin_path() {
-    const std::string built = VELTO_CLAP_PATH;
-#ifdef _WIN32
-    std::error_code ec;
-    if (!std::filesystem::exists(built, ec)) return std::filesystem::path(built).filename().string();
-#endif
-    return built;
-}
-
-const host::Library& velto() {
-    static std::string error;
-    static const std::unique_ptr<host::Library> library = host::Library::open(plugin_path(), error);
-    if (!library) {
-        ADD_FAILURE() << "the plug-in does not load: " << error;
-        std::abort();
-    }
-    return *library;
-}
+using test::velto;
 
 // A parameter event that the editor sent to the host.
 struct HostEvent {
@@ -103,24 +85,9 @@ struct OpenPage {
     }
     bool ok() const { return editor != nullptr; }
 
-    host::Image picture() const {
-#ifdef _WIN32
-        return editor->captured();
-#else
-        return editor->screenshot();
-#endif
-    }
     host::Image save(const std::string& name) const {
-        host::Image image = picture();
-        // The window is opaque on screen; the alpha that blending leaves in a GL read-back is not
-        // what anyone sees.
-        for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
-#ifdef _WIN32
-        const std::string path = std::string(VELTO_PICTURE_DIR) + "/" + name + "-windows.png";
-#else
-        const std::string path = std::string(VELTO_PICTURE_DIR) + "/" + name + "-linux.png";
-#endif
-        EXPECT_TRUE(host::write_png(path, image)) << path;
+        const host::Image image = test::picture(*editor);
+        test::write_picture(name, image);
         return image;
     }
     // A press and release at (x, y), each followed by frames.
@@ -167,12 +134,15 @@ constexpr Rgb kBar = {218, 2, 83};
 
 // Where the page puts things at 1040 x 650: the header row from y = 2 (26 px), the cards from
 // y = 42 with their content 15 px inside, the scope 140 px tall above the 172 px pattern editor,
-// the controls card from y = 410 with the knob row 38 px into its content.
+// the controls card from y = 410 with the knob row 38 px into its content. With no level yet the
+// meters read "−∞" (13 px) 200 px into the NOTE card's content, so that card ends at x = 243 and
+// the scope card starts 14 px on.
 constexpr int kCardsTop = 42;
-constexpr int kScopeLeft = 269, kScopeTop = 57;
+constexpr int kScopeCardLeft = 257;
+constexpr int kScopeLeft = kScopeCardLeft + 15, kScopeTop = 57;
 constexpr int kPatternTop = 209;
-constexpr float kPatternPlotLeft = 303.0f, kPatternPlotTop = 231.0f, kPatternPlotHeight = 124.0f;
-constexpr float kPatternColumn = (1015.0f - 303.0f) / 16.0f;
+constexpr float kPatternPlotLeft = 306.0f, kPatternPlotTop = 231.0f, kPatternPlotHeight = 124.0f;
+constexpr float kPatternColumn = (1015.0f - kPatternPlotLeft) / 16.0f;
 constexpr int kKnobRowTop = 463;
 
 int pattern_x(int column) { return int(kPatternPlotLeft + (float(column) + 0.5f) * kPatternColumn); }
@@ -210,7 +180,8 @@ TEST(PageWindow, DefaultPageInBothViews) {
     EXPECT_TRUE(near(main_view.at(2, 15), kAccent, 3)) << text(main_view.at(2, 15));
     // The NOTE card's outline along its top edge, and the scope card's left edge.
     EXPECT_TRUE(near(main_view.at(120, kCardsTop), kLine, 3)) << text(main_view.at(120, kCardsTop));
-    EXPECT_TRUE(near(main_view.at(254, 120), kLine, 3)) << text(main_view.at(254, 120));
+    EXPECT_TRUE(near(main_view.at(kScopeCardLeft, 120), kLine, 3))
+        << text(main_view.at(kScopeCardLeft, 120));
     // The scope's background, away from its grid, centre line and texts.
     EXPECT_TRUE(near(main_view.at(400, 100), kScopeBg, 2)) << text(main_view.at(400, 100));
     EXPECT_GT(count(main_view, kScopeLeft, kScopeTop, kScopeLeft + 700, kScopeTop + 140, kScopeBg, 2),
@@ -238,30 +209,17 @@ TEST(PageWindow, DefaultPageInBothViews) {
         << text(advanced.at(60, uint32_t(kKnobRowTop + 4)));
 }
 
-// A sine of about 109 Hz through the engine, block by block, with frames in between.
+// A sine through the engine, with a frame every 8 blocks.
 void play(OpenPage& page, int blocks) {
-    constexpr uint32_t kFrames = 512;
-    std::vector<float> input(kFrames), left(kFrames), right(kFrames);
-    const float* inputs[2] = {input.data(), input.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    host::ProcessCall call;
-    call.frames = kFrames;
-    call.channels = 2;
-    call.inputs = inputs;
-    call.outputs = outputs;
-    for (int block = 0; block < blocks; ++block) {
-        for (uint32_t i = 0; i < kFrames; ++i) {
-            input[i] = 0.5f * std::sin(float(block * kFrames + i) * 0.0143f);
-        }
-        page.instance->process(call);
+    test::play_sine(*page.instance, blocks, [&](int block) {
         if (block % 8 == 0) page.frames(1);
-    }
+    });
 }
 
 TEST(PageWindow, APlayingNoteShowsItsNameAndTrace) {
     OpenPage page(true);
     ASSERT_TRUE(page.ok());
-    const host::Image silent = page.picture();
+    const host::Image silent = test::picture(*page.editor);
     play(page, 400);
     ASSERT_TRUE(page.frames(4));
     const host::Image playing = page.save("page-playing");
