@@ -358,6 +358,10 @@ long resident_kb() {
 }
 
 TEST(EditorWindow, OpeningAndClosingAHundredTimesLeaksNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident memory cannot be compared under AddressSanitizer, whose quarantine "
+                    "keeps freed memory";
+#endif
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);
     ASSERT_TRUE(editor);
