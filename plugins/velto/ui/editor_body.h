@@ -37,7 +37,8 @@ void header_bar_contents(const char* title, const char* subtitle, bool* advanced
 void header_right_contents(float right, float top, float height, Source& source, dsp::Pitch& pitch,
                            bool& bypass);
 
-// The NOTE card (210 px of content) and, 4 px on, the scope and pattern card across the rest.
+// The NOTE card (a 210 px content column; the card grows with what reaches past it) and, 4 px
+// on, the scope and pattern card across the rest of the row.
 void cards_row(Settings& settings, EditorState& state);
 void cards_row_contents(Settings& settings, EditorState& state);
 void note_card(Settings& settings, EditorState& state);
