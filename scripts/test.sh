@@ -42,7 +42,7 @@ if [ "$checked_status" -ne 0 ]; then
 fi
 echo
 summary() { grep -E "$1" "$2" 2>/dev/null | tail -n "${3:-1}"; }
-echo "sanitizers: $(summary 'tests passed|tests failed' "$root/build/sanitize.log" || echo 'stopped before the tests ran')"
+echo "sanitizers: $(summary 'tests passed|tests failed' "$root/build/sanitize.log" 2 | paste -sd ';' - | sed 's/;/; real windows: /' | grep . || echo 'stopped before the tests ran')"
 summary '^fuzz: ' "$root/build/fuzz.log" 20 || echo "fuzz: stopped before the harnesses ran"
 summary ' stage: ' "$root/build/sanitize.log"
 summary ' stage: ' "$root/build/fuzz.log"
