@@ -282,16 +282,17 @@ CardTops card_tops(const ImDrawData& data, float width) {
 
 TEST(EditorBody, NoteCardEnclosesItsMetersAndTheScopeCardTakesTheRest) {
     // The meters' values stand past the 210 px column (name box, bar and spacing take 200 px),
-    // so the NOTE card's outer width follows the widest value; its column stays 210 px.
+    // so the NOTE card's outer width holds the meters' room for a value ("-60.0 dB"), whatever
+    // the levels, so the cards do not move while they change; its column stays 210 px.
     const float value_left = 70.0f + 10.0f + 110.0f + 10.0f;
-    for (const float level : {-120.0f, -14.6f}) {
+    for (const float level : {-120.0f, -14.6f, -9.0f, 3.0f}) {
         for (const float width : {960.0f, 1040.0f, 1400.0f}) {
             page_test::PageFrames page(ImVec2(width, 650.0f));
             page.state.snapshot.input_db = level;
             page.state.snapshot.output_db = level;
             const CardTops tops = card_tops(page.run(), width);
             const float value_width =
-                velto::page::text_size(ui::level_text(level), ui::FontFamily::Monospace, 12.0f).x;
+                std::ceil(velto::page::text_size("-60.0 dB", ui::FontFamily::Monospace, 12.0f).x);
             ASSERT_GT(value_left + value_width, velto::NOTE_CARD_WIDTH);
             const float note_right = 2.0f * velto::CARD_INSET + value_left + value_width;
             EXPECT_NEAR(tops.note_right, note_right, 1.5f) << width << " " << level;

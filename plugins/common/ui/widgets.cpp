@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 
 namespace ui {
 namespace {
@@ -18,6 +19,7 @@ constexpr float kMeterNameSize = 11.0f;
 constexpr float kMeterBarHeight = 10.0f;
 constexpr float kMeterValueSize = 12.0f;
 constexpr float kToggleTextSize = 12.0f;
+constexpr const char* kWidestLevelText = "-60.0 dB";
 constexpr const char* kMinusInfinity = "\xE2\x88\x92\xE2\x88\x9E";  // U+2212 U+221E
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
@@ -77,10 +79,21 @@ void level_meter_contents(const char* name, float level_db, ImU32 color, float b
     painter.AddRect(add(bar_min, ImVec2(0.5f, 0.5f)), add(bar_max, ImVec2(-0.5f, -0.5f)), Palette::line,
                     1.0f, ImDrawFlags_None, 1.0f);
 
-    // Value in the monospace face, so the text does not jitter in width as the level moves.
-    ImGui::SetCursorScreenPos(
-        ImVec2(bar_max.x + spacing, origin.y + (row_height - kMeterValueSize) * 0.5f));
+    // Value in the monospace face, so the text does not jitter in width as the level moves. The
+    // row always takes the room of the widest usual value, so that whatever encloses the meter
+    // (the NOTE card) keeps its width while the levels move between "−∞" and "-12.3 dB".
+    const ImVec2 value_min(bar_max.x + spacing, origin.y + (row_height - kMeterValueSize) * 0.5f);
+    ImGui::SetCursorScreenPos(value_min);
     label(level_text(level_db).c_str(), kMeterValueSize, Palette::text_bright, FontFamily::Monospace);
+    ImGui::SetCursorScreenPos(value_min);
+    ImGui::Dummy(ImVec2(level_value_room(), kMeterValueSize));
+}
+
+float level_value_room() {
+    // Whole pixels, so that the outline of a card sized by it falls on a pixel.
+    return std::ceil(font(FontFamily::Monospace, kMeterValueSize)
+                         ->CalcTextSizeA(kMeterValueSize, FLT_MAX, 0.0f, kWidestLevelText)
+                         .x);
 }
 
 bool view_mode_toggle(bool& advanced) {

@@ -22,6 +22,9 @@ void level_meter_contents(const char* name, float level_db, ImU32 color, float b
 std::string level_text(float level_db);
 // The filled fraction of the bar: (level + 60) / 60 within 0..1.
 float level_fraction(float level_db);
+// The width the meter keeps for its value whatever the level: that of "-60.0 dB" (needs a frame's
+// fonts).
+float level_value_room();
 
 // "MAIN" (advanced = false) and "ADVANCED" (true) side by side; returns the flag after this
 // frame's click. Each label is drawn with the flag as it stands when it is drawn.

@@ -138,10 +138,10 @@ constexpr Rgb kBar = {218, 2, 83};
 // meters read "−∞" (13 px) 200 px into the NOTE card's content, so that card ends at x = 243 and
 // the scope card starts 14 px on.
 constexpr int kCardsTop = 42;
-constexpr int kScopeCardLeft = 257;
+constexpr int kScopeCardLeft = 294;
 constexpr int kScopeLeft = kScopeCardLeft + 15, kScopeTop = 57;
 constexpr int kPatternTop = 209;
-constexpr float kPatternPlotLeft = 306.0f, kPatternPlotTop = 231.0f, kPatternPlotHeight = 124.0f;
+constexpr float kPatternPlotLeft = 343.0f, kPatternPlotTop = 231.0f, kPatternPlotHeight = 124.0f;
 constexpr float kPatternColumn = (1015.0f - kPatternPlotLeft) / 16.0f;
 constexpr int kKnobRowTop = 463;
 
