@@ -332,3 +332,52 @@ TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr Rgb kSelection = {110, 6, 46};
+constexpr Rgb kPressedFill = {58, 18, 34};
+
+TEST(PageWindow, TabMovesTheFocusAndKeepsTheKeyboardUntilEscape) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const uintptr_t host_focus = page.editor->focused();
+    // The Output knob, the last of the row, takes the keyboard; Tab leaves it for its value
+    // field and then wraps around to the header's MAIN and ADVANCED.
+    page.click(928, kKnobRowTop + 29);
+    ASSERT_EQ(page.editor->focused(), page.editor->child());
+    for (int i = 0; i < 3; ++i) {
+        page.editor->press_key(host::EditorHost::Key::Tab);
+        page.frames(3);
+    }
+    const host::Image tabbed = page.save("page-tab-focus");
+    EXPECT_EQ(page.editor->focused(), page.editor->child()) << "Tab keeps the keyboard on a button";
+    // ADVANCED has the focus's accent outline around it, 4 px out (its left side here), and is
+    // not chosen yet.
+    EXPECT_GT(count(tabbed, 224, 8, 231, 24, kAccent, 60), 20);
+    EXPECT_EQ(count(tabbed, 240, 8, 290, 24, kSelection, 3), 0);
+    page.editor->press_key(host::EditorHost::Key::Space);
+    page.frames(3);
+    const host::Image advanced = page.save("page-tab-space");
+    EXPECT_GT(count(advanced, 240, 8, 290, 24, kSelection, 3), 200) << "Space chose ADVANCED";
+    page.editor->press_key(host::EditorHost::Key::Escape);
+    page.frames(3);
+    EXPECT_EQ(page.editor->focused(), host_focus);
+    EXPECT_EQ(count(page.save("page-tab-escape"), 224, 8, 231, 24, kAccent, 60), 0);
+}
+
+TEST(PageWindow, AClickedStepButtonLooksAtRestOnceThePointerHasGone) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const uintptr_t host_focus = page.editor->focused();
+    page.click(538, 438);  // "+"
+    page.editor->pointer_move(700, 600);
+    page.frames(3);
+    const host::Image image = page.save("page-step-clicked");
+    EXPECT_EQ(page.gestures(param_id("steps")), (std::vector<std::string>{"begin", "value", "end"}));
+    EXPECT_EQ(count(image, 460, 425, 560, 452, kPressedFill, 3), 0);
+    EXPECT_GT(count(image, 526, 428, 550, 448, {35, 38, 43}, 2), 150) << "the fill at rest";
+    EXPECT_EQ(page.editor->focused(), host_focus) << "the click left the keyboard to the host";
+}
+
+}  // namespace
