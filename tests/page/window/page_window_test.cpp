@@ -378,6 +378,14 @@ TEST(PageWindow, AClickedStepButtonLooksAtRestOnceThePointerHasGone) {
     EXPECT_EQ(count(image, 460, 425, 560, 452, kPressedFill, 3), 0);
     EXPECT_GT(count(image, 526, 428, 550, 448, {35, 38, 43}, 2), 150) << "the fill at rest";
     EXPECT_EQ(page.editor->focused(), host_focus) << "the click left the keyboard to the host";
+#ifndef _WIN32
+    // Nor does the window take key events meanwhile (on X11 they go on to the host's window): a
+    // Space sent to it does not press the button again. (Posted Win32 messages reach a window
+    // whether it has the focus or not.)
+    page.editor->press_key(host::EditorHost::Key::Space);
+    page.frames(3);
+    EXPECT_EQ(page.gestures(param_id("steps")).size(), 3u);
+#endif
 }
 
 }  // namespace
