@@ -166,7 +166,11 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
             }
         }
         popup.set_open(open);
-        if (open) draw_popup(popup, button.rect, source == Source::Note, pitch);
+        if (open) {
+            // The open popup closes on Escape: the window holds the keyboard meanwhile.
+            ImGui::CaptureKeyboardFromApp(true);
+            draw_popup(popup, button.rect, source == Source::Note, pitch);
+        }
     } else if (popup.is_open()) {
         popup.set_open(false);
     }

@@ -310,6 +310,12 @@ TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
     constexpr Rgb kPopupFill = {25, 27, 31};
     EXPECT_GT(count(image, 800, 40, 1030, 120, kPopupFill, 2), 4000);
     EXPECT_TRUE(near(image.at(1036, 60), kPopupFill, 2)) << text(image.at(1036, 60));
+    // Open, it holds the keyboard for its Escape, which closes it and hands the keyboard back.
+    EXPECT_EQ(page.editor->focused(), page.editor->child());
+    page.editor->press_key(host::EditorHost::Key::Escape);
+    page.frames(3);
+    EXPECT_LT(count(test::picture(*page.editor), 800, 40, 1030, 120, kPopupFill, 2), 100);
+    EXPECT_NE(page.editor->focused(), page.editor->child());
 }
 
 }  // namespace
