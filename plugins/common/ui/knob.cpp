@@ -133,9 +133,9 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
     if (pressed && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) value = default_value;
 
     response.focused = ImGui::IsItemFocused();
-    // A focused knob takes the arrows: the editor's window holds the keyboard meanwhile.
-    if (response.focused) ImGui::CaptureKeyboardFromApp(true);
     if (response.focused) {
+        // A focused knob takes the arrows: the editor's window holds the keyboard meanwhile.
+        ImGui::CaptureKeyboardFromApp(true);
         const float step = fine ? 0.1f : 1.0f;  // in the parameter's own units
         if (arrow_up_or_right_pressed(context)) value = std::min(value + step, range.max);
         if (arrow_down_or_left_pressed(context)) value = std::max(value - step, range.min);
