@@ -97,8 +97,6 @@ public:
     // After the page's widgets, before ImGui::Render: whether the page wants the keyboard.
     bool end_frame();
 
-    bool tabbing() const { return tabbing_; }
-
 private:
     void request_tab_move(int direction);
 

@@ -58,7 +58,6 @@ public:
     fw::GuiInput& input() { return input_; }
     // Whether the last frame's page wanted the keyboard, as the adapter tells the window shell.
     bool keyboard_wanted() const { return keyboard_wanted_; }
-    const fw::GuiKeyboard& keyboard() const { return keyboard_; }
     int atlas_width() const { return atlas_width_; }
     int atlas_height() const { return atlas_height_; }
 
