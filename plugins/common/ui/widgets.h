@@ -42,6 +42,15 @@ void label_value_row(const char* caption, std::string value, ImU32 color);
 // clicked (pointer release over it, or keyboard activation).
 bool selectable_label(const char* text, bool selected, float text_size);
 
+// Makes the items added during its lifetime tab stops of the keyboard's Tab order.
+class TabStop {
+public:
+    TabStop();
+    ~TabStop();
+    TabStop(const TabStop&) = delete;
+    TabStop& operator=(const TabStop&) = delete;
+};
+
 // The page gradient over the whole current window, behind everything drawn after it.
 void page_background();
 // Top colour along the top edge, bottom colour along the bottom edge.
