@@ -283,7 +283,7 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
     editor->type_text("3");
     editor->press_return();
     ASSERT_TRUE(editor->run_frames(6));
-    instance->flush();  // the host hands the queued edit to the parameter
+    instance->flush();  // the host takes the queued events
     ASSERT_TRUE(editor->run_frames(3));
     save_picture(*editor, "editor-typed");
     const auto level = instance->param_value(param_id("level-jitter"));
