@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -442,6 +443,32 @@ TEST(PageWindow, EditsCountWhileTheHostNeitherProcessesNorFlushes) {
     page.events.clear();
     page.flush();
     EXPECT_TRUE(page.events.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A host that stops its transport stops calling process: no Snapshot comes any more.
+TEST(PageWindow, WhenTheHostStopsTheMetersFallAndTheNoteIsNoLongerHeld) {
+    OpenPage page(true);
+    ASSERT_TRUE(page.ok());
+    play(page, 400);
+    ASSERT_TRUE(page.frames(4));
+    const host::Image playing = test::picture(*page.editor);
+    page.editor->run_for(std::chrono::milliseconds(1800));
+    const host::Image stopped = page.save("page-stopped");
+
+    // The IN meter's bar, 197 px down in the NOTE card, falls to nothing.
+    constexpr Rgb kMeterIn = {184, 192, 204};
+    EXPECT_GT(count(playing, 90, 190, 210, 204, kMeterIn, 30), 200);
+    EXPECT_LT(count(stopped, 90, 190, 210, 204, kMeterIn, 30), 10);
+    // The note's name gives way to "—" in text_faint.
+    EXPECT_LT(count(stopped, 15, 75, 225, 130, kTextBright, 30),
+              count(playing, 15, 75, 225, 130, kTextBright, 30) - 150);
+    // The last cycles stay on show.
+    EXPECT_GT(count(stopped, kScopeLeft, kScopeTop + 20, kScopeLeft + 750, kScopeTop + 132, kAccent, 40),
+              300);
 }
 
 }  // namespace
