@@ -149,16 +149,9 @@ TEST(EditorUpdate, TakesEverySnapshotOfAFrameInOrder) {
 TEST(EditorUpdate, WithoutSnapshotsTheLevelsFallAndTheNoteIsNoLongerHeld) {
     velto::ScopeQueue queue;
     EditorState state;
-    Snapshot playing;
+    Snapshot playing{.step = 2, .frequency_hz = 55.0f, .input_db = -10.7f, .output_db = -12.0f,
+                     .sample_rate = 48000.0f, .note_shown = true, .note = 33, .scope_written = true};
     playing.scope[6][3] = 0.5f;
-    playing.scope_written = true;
-    playing.step = 2;
-    playing.frequency_hz = 55.0f;
-    playing.sample_rate = 48000.0f;
-    playing.note_shown = true;
-    playing.note = 33;
-    playing.input_db = -10.7f;
-    playing.output_db = -12.0f;
     queue.push(playing);
     velto::take_snapshots(state, queue, 0.015f);
 
