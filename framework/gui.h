@@ -81,8 +81,8 @@ using GestureQueue = SpscQueue<GestureEvent, kGestureQueueCapacity>;
 // one event for the host, in call order, and asks the host for a parameter flush; the framework
 // hands the events over after the next processed part of a block or in the host's flush, and
 // they only report: a host value that arrived after the edit is not undone. A call that names a
-// parameter outside the set, or a value that is not a number, is ignored; an event that finds the queue full is dropped, the edit
-// itself still counts. Main thread only.
+// parameter outside the set, or a value that is not a number, is ignored; an event that finds
+// the queue full is dropped, the edit itself still counts. Main thread only.
 class ParamSetter {
 public:
     ParamSetter(const ParamTable& table, GestureQueue& queue) : table_(table), queue_(queue) {}
