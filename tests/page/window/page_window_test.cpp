@@ -228,8 +228,9 @@ TEST(PageWindow, APlayingNoteShowsItsNameAndTrace) {
     OpenPage page(true);
     ASSERT_TRUE(page.ok());
     const host::Image silent = test::picture(*page.editor);
-    play(page, 400);
-    ASSERT_TRUE(page.frames(4));
+    // The picture of the frame after the last block: the editor holds silence once no Snapshot
+    // has come for 150 ms of frames.
+    play(page, 401);
     const host::Image playing = page.save("page-playing");
     // The note name, 54 px in text_bright below the NOTE caption, where "—" stood in text_faint.
     const int name_before = count(silent, 15, 75, 225, 130, kTextBright, 30);
@@ -453,8 +454,7 @@ namespace {
 TEST(PageWindow, WhenTheHostStopsTheMetersFallAndTheNoteIsNoLongerHeld) {
     OpenPage page(true);
     ASSERT_TRUE(page.ok());
-    play(page, 400);
-    ASSERT_TRUE(page.frames(4));
+    play(page, 401);
     const host::Image playing = test::picture(*page.editor);
     page.editor->run_for(std::chrono::milliseconds(1800));
     const host::Image stopped = page.save("page-stopped");
