@@ -18,10 +18,21 @@ WindowSize scaled_size(WindowSize logical, double scale) {
     return {scaled_side(logical.width, scale), scaled_side(logical.height, scale)};
 }
 
-void ParamSetter::queue(GestureEvent::Kind kind, const Param& param, float normalized) {
+void ParamSetter::set_normalized(const Param& param, float normalized) {
+    const auto id = table_.hash_of(&param);
+    if (!id || std::isnan(normalized)) return;
+    param.set_normalized(normalized);
+    queue(GestureEvent{GestureEvent::Kind::Set, *id, &param, param.snap_normalized(normalized)});
+}
+
+void ParamSetter::queue_gesture(GestureEvent::Kind kind, const Param& param) {
     const auto id = table_.hash_of(&param);
     if (!id) return;
-    queue_.try_push(GestureEvent{kind, *id, &param, normalized});
+    queue(GestureEvent{kind, *id, &param, 0.0f});
+}
+
+void ParamSetter::queue(const GestureEvent& event) {
+    queue_.try_push(event);
     if (host_ != nullptr && host_params_ != nullptr && host_params_->request_flush != nullptr) {
         host_params_->request_flush(host_);
     }

@@ -69,16 +69,20 @@ struct GestureEvent {
     Kind kind = Kind::Begin;
     uint32_t id = 0;  // the host's parameter id
     const Param* param = nullptr;
-    float normalized = 0.0f;  // for Set
+    float normalized = 0.0f;  // for Set: the unmodulated value the edit left, snapped to a step
 };
 
 inline constexpr size_t kGestureQueueCapacity = 2048;
 using GestureQueue = SpscQueue<GestureEvent, kGestureQueueCapacity>;
 
-// The editor's way to change parameters: every call queues one event for the host, in call order,
-// and asks the host for a parameter flush. The framework sets the values when it hands the events
-// to the host: after the next processed part of a block, or in the host's flush. A call that finds
-// the queue full, or names a parameter outside the set, is dropped. Main thread only.
+// The editor's way to change parameters. A set takes effect on the parameter at once, so that
+// every reader (the host's get_value, the editor's next frame, a saved state, the engine's next
+// block) sees the edit even while the host neither processes nor flushes. Every call also queues
+// one event for the host, in call order, and asks the host for a parameter flush; the framework
+// hands the events over after the next processed part of a block or in the host's flush, and
+// they only report: a host value that arrived after the edit is not undone. A call that names a
+// parameter outside the set, or a value that is not a number, is ignored; an event that finds
+// the queue full is dropped, the edit itself still counts. Main thread only.
 class ParamSetter {
 public:
     ParamSetter(const ParamTable& table, GestureQueue& queue) : table_(table), queue_(queue) {}
@@ -88,14 +92,13 @@ public:
         host_params_ = host_params;
     }
 
-    void begin_gesture(const Param& param) { queue(GestureEvent::Kind::Begin, param, 0.0f); }
-    void set_normalized(const Param& param, float normalized) {
-        queue(GestureEvent::Kind::Set, param, normalized);
-    }
-    void end_gesture(const Param& param) { queue(GestureEvent::Kind::End, param, 0.0f); }
+    void begin_gesture(const Param& param) { queue_gesture(GestureEvent::Kind::Begin, param); }
+    void set_normalized(const Param& param, float normalized);
+    void end_gesture(const Param& param) { queue_gesture(GestureEvent::Kind::End, param); }
 
 private:
-    void queue(GestureEvent::Kind kind, const Param& param, float normalized);
+    void queue_gesture(GestureEvent::Kind kind, const Param& param);
+    void queue(const GestureEvent& event);
 
     const ParamTable& table_;
     GestureQueue& queue_;

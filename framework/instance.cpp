@@ -274,8 +274,9 @@ void Instance::apply_param_event(const clap_event_header_t* header) {
 void Instance::drain_gestures(const clap_output_events_t* out, uint32_t time) {
     while (const auto event = gestures_.try_pop()) {
         if (event->kind == GestureEvent::Kind::Set) {
+            // The setter applied the edit when the editor made it; the event only tells the
+            // host, so a host value that arrived since then stands.
             const Param& param = *event->param;
-            param.set_normalized(event->normalized);
             clap_event_param_value_t value{};
             value.header = {sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID,
                             CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_IS_LIVE};
@@ -285,7 +286,7 @@ void Instance::drain_gestures(const clap_output_events_t* out, uint32_t time) {
             value.port_index = -1;
             value.channel = -1;
             value.key = -1;
-            value.value = param.to_host(param.unmodulated_normalized());
+            value.value = param.to_host(event->normalized);
             push_event(out, value.header);
         } else {
             clap_event_param_gesture_t gesture{};

@@ -95,10 +95,14 @@ double Param::preview_plain(float normalized) const {
     return round_half_away(double(float(min_) + span * n));
 }
 
+float Param::snap_normalized(float normalized) const {
+    return stepped() ? preview_normalized(preview_plain(normalized)) : clamp01(normalized);
+}
+
 bool Param::set_normalized(float normalized) const {
     if (std::isnan(normalized)) return false;
     const double plain = preview_plain(normalized);
-    const float snapped = stepped() ? preview_normalized(plain) : clamp01(normalized);
+    const float snapped = snap_normalized(normalized);
     const double before_plain = plain_.load(std::memory_order_relaxed);
     const float before = normalized_.load(std::memory_order_relaxed);
     unmodulated_plain_.store(plain, std::memory_order_relaxed);

@@ -133,6 +133,8 @@ public:
     // kinds, snapped to the nearest step. A value that is not a number is refused. These return
     // whether the current value changed.
     bool set_normalized(float normalized) const;
+    // The unmodulated normalised value that set_normalized stores for `normalized`.
+    float snap_normalized(float normalized) const;
     // A stored plain value, brought into the range (and, for stepped kinds, to a whole
     // number). A float that is not finite is refused.
     bool set_plain(double plain) const;

@@ -74,6 +74,58 @@ void hold_snapshot(EditorState& state, const Snapshot& snapshot) {
     shown.output_db = output_db;
 }
 
+namespace {
+
+constexpr float kLevelFloorDb = -120.0f;
+
+// The engine takes a Snapshot every sample_rate / 30 samples, truncated.
+double snapshot_period_seconds(float sample_rate) {
+    if (!(sample_rate >= 30.0f && sample_rate <= 1.0e7f)) return 1.0 / 30.0;
+    return std::floor(double(sample_rate) / 30.0) / double(sample_rate);
+}
+
+// What the engine would send while it hears nothing: no level, no held note, and no scope, so
+// that the last scope stays on show.
+Snapshot silence_after(const Snapshot& shown) {
+    Snapshot silence = shown;
+    silence.input_db = kLevelFloorDb;
+    silence.output_db = kLevelFloorDb;
+    silence.note_shown = false;
+    silence.scope_written = false;
+    return silence;
+}
+
+}  // namespace
+
+void take_snapshots(EditorState& state, ScopeQueue& scope_queue, float frame_seconds) {
+    // The queue holds at most the two newest Snapshots; oldest first.
+    bool arrived = false;
+    while (const std::optional<Snapshot> snapshot = scope_queue.try_pop()) {
+        hold_snapshot(state, *snapshot);
+        arrived = true;
+    }
+    if (arrived) {
+        state.seconds_without_snapshot = 0.0;
+        state.silent_snapshots = 0;
+        return;
+    }
+    if (frame_seconds > 0.0f && std::isfinite(frame_seconds)) {
+        state.seconds_without_snapshot += double(frame_seconds);
+    }
+    if (!(state.seconds_without_snapshot > SNAPSHOT_TIMEOUT_SECONDS)) return;
+    // The first one at the timeout, then one a period.
+    const double periods = (state.seconds_without_snapshot - SNAPSHOT_TIMEOUT_SECONDS) /
+                           snapshot_period_seconds(state.snapshot.sample_rate);
+    const uint64_t due = uint64_t(std::min(periods, 1.0e15)) + 1;
+    // However long the pause between two frames, the fall from any usual level to the floor
+    // takes fewer Snapshots than this.
+    constexpr uint64_t kMostPerFrame = 64;
+    if (due - state.silent_snapshots > kMostPerFrame) state.silent_snapshots = due - kMostPerFrame;
+    for (; state.silent_snapshots < due; ++state.silent_snapshots) {
+        hold_snapshot(state, silence_after(state.snapshot));
+    }
+}
+
 fw::WindowSize grip_requested_size(ImVec2 pointer, ImVec2 clip_min, float grip_size,
                                    fw::WindowSize minimum) {
     auto side = [](float extent, uint32_t min) {
@@ -134,10 +186,7 @@ void editor_update(ImGuiContext& context, fw::ParamSetter& setter, EditorState& 
     // Every number the page writes or reads uses a decimal point, whatever the host's locale.
     const ui::CNumericLocale c_locale;
 
-    // The queue holds at most the two newest Snapshots; oldest first.
-    while (const std::optional<Snapshot> snapshot = scope_queue.try_pop()) {
-        hold_snapshot(state, *snapshot);
-    }
+    take_snapshots(state, scope_queue, ImGui::GetIO().DeltaTime);
 
     const Pattern pattern = params.read_pattern();
     const Settings old_settings = params.settings(pattern);

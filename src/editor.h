@@ -40,6 +40,16 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
 void hold_snapshot(EditorState& state, const Snapshot& snapshot);
 float held_level(float level_db, float previous_db);
 
+// How long the editor waits for a Snapshot before it holds silence instead.
+inline constexpr double SNAPSHOT_TIMEOUT_SECONDS = 0.15;
+
+// One frame's Snapshots, `frame_seconds` after the previous frame: every Snapshot in the queue,
+// oldest first. When none has arrived for longer than SNAPSHOT_TIMEOUT_SECONDS, a Snapshot of
+// silence is held for every Snapshot period of the last sample rate from then on, as if the
+// engine sent them: the levels fall 3 dB a period to the floor and the note is no longer held,
+// while the scope, the step and the frequency stay. Main thread.
+void take_snapshots(EditorState& state, ScopeQueue& scope_queue, float frame_seconds);
+
 // The size a grip drag asks for: pointer minus the clip rectangle's top-left corner plus half the
 // grip, at least `minimum`, to the nearest pixel.
 fw::WindowSize grip_requested_size(ImVec2 pointer, ImVec2 clip_min, float grip_size,

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -123,6 +126,21 @@ struct Host {
     static inline Host* current = nullptr;
 };
 
+// A host's stream that keeps what a state save writes.
+struct StateSink {
+    std::string data;
+    clap_ostream_t out{};
+    StateSink() {
+        out.ctx = this;
+        out.write = [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
+            static_cast<StateSink*>(s->ctx)->data.append(static_cast<const char*>(b), n);
+            return int64_t(n);
+        };
+    }
+    StateSink(const StateSink&) = delete;
+    StateSink& operator=(const StateSink&) = delete;
+};
+
 struct Fixture {
     Host host;
     clap_plugin_descriptor_t descriptor{};
@@ -236,9 +254,74 @@ TEST(Instance, GestureQueueHoldsAtMost2048Events) {
     Fixture f;
     const fw::Param& gain = f.plugin.set->gain.param();
     for (int i = 0; i < 3000; ++i) f.instance.param_setter().set_normalized(gain, float(i) / 3000.0f);
+    // The edits beyond the queue's room still count; only their events are lost.
+    EXPECT_FLOAT_EQ(gain.unmodulated_normalized(), 2999.0f / 3000.0f);
     f.instance.flush(nullptr, f.output.output());
     ASSERT_EQ(f.output.events.size(), fw::kGestureQueueCapacity);
     EXPECT_FLOAT_EQ(float(f.output.as<clap_event_param_value_t>(2047).value), 2047.0f / 3000.0f);
+}
+
+// A host with its transport stopped neither processes nor flushes, and may do neither for as long
+// as the user edits.
+TEST(Instance, EditorEditsCountAtOnceAndTheFlushOnlyReportsThem) {
+    Fixture f;
+    const fw::Param& gain = f.plugin.set->gain.param();
+    const fw::Param& count = f.plugin.set->count.param();
+    fw::ParamSetter& setter = f.instance.param_setter();
+    setter.begin_gesture(gain);
+    setter.set_normalized(gain, 0.6f);
+    setter.set_normalized(gain, 0.8f);
+    setter.end_gesture(gain);
+    setter.begin_gesture(count);
+    setter.set_normalized(count, 0.6f);  // between steps: the nearest step, 3
+    setter.end_gesture(count);
+    setter.set_normalized(gain, NAN);
+
+    EXPECT_FLOAT_EQ(f.plugin.set->gain.value(), 6.0f);
+    EXPECT_EQ(f.plugin.set->count.value(), 3);
+    const auto* params = static_cast<const clap_plugin_params_t*>(f.instance.get_extension(CLAP_EXT_PARAMS));
+    double host_value = -1.0;
+    ASSERT_TRUE(params->get_value(f.instance.clap(), fw::param_hash("gain"), &host_value));
+    EXPECT_FLOAT_EQ(float(host_value), 0.8f);
+    StateSink sink;
+    ASSERT_TRUE(f.instance.save_state(&sink.out));
+    EXPECT_NE(sink.data.find(R"("count":{"i32":3})"), std::string::npos) << sink.data;
+    EXPECT_NE(sink.data.find(R"("gain":{"f32":6.0})"), std::string::npos) << sink.data;
+
+    // The host's own value, newer than the edits, stands after the flush has reported them.
+    const clap_id gain_id = fw::param_hash("gain");
+    const clap_id count_id = fw::param_hash("count");
+    f.events.add(fwtest::param_value(0, gain_id, 0.25));
+    f.instance.flush(f.events.input(), f.output.output());
+    const struct {
+        uint16_t type;
+        clap_id id;
+        double value;
+    } expected[] = {
+        {CLAP_EVENT_PARAM_GESTURE_BEGIN, gain_id, 0.0}, {CLAP_EVENT_PARAM_VALUE, gain_id, 0.6f},
+        {CLAP_EVENT_PARAM_VALUE, gain_id, 0.8f},        {CLAP_EVENT_PARAM_GESTURE_END, gain_id, 0.0},
+        {CLAP_EVENT_PARAM_GESTURE_BEGIN, count_id, 0.0}, {CLAP_EVENT_PARAM_VALUE, count_id, 2.0},
+        {CLAP_EVENT_PARAM_GESTURE_END, count_id, 0.0},
+    };
+    ASSERT_EQ(f.output.events.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(f.output.header(i).type, expected[i].type) << i;
+        const auto gesture = f.output.as<clap_event_param_gesture_t>(i);
+        EXPECT_EQ(gesture.param_id, expected[i].id) << i;
+        if (expected[i].type == CLAP_EVENT_PARAM_VALUE) {
+            EXPECT_EQ(f.output.as<clap_event_param_value_t>(i).value, expected[i].value) << i;
+        }
+    }
+    EXPECT_FLOAT_EQ(f.plugin.set->gain.value(), -5.0f);
+    EXPECT_EQ(f.plugin.set->count.value(), 3);
+
+    // Processing later sees the edits, and nothing is reported twice.
+    f.output.events.clear();
+    f.instance.activate(48000.0, 1, 64);
+    f.run(16);
+    ASSERT_EQ(f.plugin.calls.size(), 1u);
+    EXPECT_FLOAT_EQ(f.plugin.calls[0].gain, -5.0f);
+    EXPECT_TRUE(f.output.events.empty());
 }
 
 TEST(Instance, HostParameterFlushAppliesValues) {
@@ -254,15 +337,7 @@ TEST(Instance, HostParameterFlushAppliesValues) {
 TEST(Instance, StateLoadReinitialisesOnlyAfterAnActivation) {
     Fixture f;
     // Saved with other values by a second instance.
-    struct Sink {
-        std::string data;
-        clap_ostream_t out{};
-    } sink;
-    sink.out.ctx = &sink;
-    sink.out.write = [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
-        static_cast<Sink*>(s->ctx)->data.append(static_cast<const char*>(b), n);
-        return int64_t(n);
-    };
+    StateSink sink;
     f.plugin.set->gain.param().set_plain(-3.0);
     f.plugin.set->field = "[1]";
     ASSERT_TRUE(f.instance.save_state(&sink.out));

@@ -2,6 +2,8 @@
 
 #include "tests/framework/fake_events.h"
 
+#include "framework/gui.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -156,6 +158,14 @@ TEST(VeltoPlugin, EachChangeReachesTheEngineAfterUnchangedBlocks) {
     Block(64, 0.1f, 0.1f).run(plugin);
     EXPECT_EQ(settings().mix, float(params.mix.param().plain()));
     EXPECT_NE(settings().mix, 40.0f);
+
+    // An editor edit, whose events no host has taken yet.
+    const fw::ParamTable table(params.parameter_list());
+    fw::GestureQueue gestures;
+    fw::ParamSetter setter(table, gestures);
+    setter.set_normalized(params.edge.param(), 0.5f);
+    Block(64, 0.1f, 0.1f).run(plugin);
+    EXPECT_EQ(settings().edge, 27.5f);
 
     {
         // While the editor holds the Pattern, the block keeps the cached one; the write shows

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,67 @@ TEST(EditorUpdate, TakesEverySnapshotOfAFrameInOrder) {
 
     editor.frame();
     EXPECT_EQ(editor.state.snapshot.input_db, -16.0f);  // no Snapshot, no fall
+}
+
+// A host that stops its transport stops processing: no Snapshot comes, and the editor holds
+// silence in their place once 150 ms have passed.
+TEST(EditorUpdate, WithoutSnapshotsTheLevelsFallAndTheNoteIsNoLongerHeld) {
+    velto::ScopeQueue queue;
+    EditorState state;
+    Snapshot playing{.step = 2, .frequency_hz = 55.0f, .input_db = -10.7f, .output_db = -12.0f,
+                     .sample_rate = 48000.0f, .note_shown = true, .note = 33, .scope_written = true};
+    playing.scope[6][3] = 0.5f;
+    queue.push(playing);
+    velto::take_snapshots(state, queue, 0.015f);
+
+    const struct {
+        float frame_seconds;
+        float input_db, output_db;  // after the frame
+        bool note_shown;
+    } frames[] = {
+        {0.14f, -10.7f, -12.0f, true},    // 140 ms without a Snapshot: nothing changes yet
+        {0.02f, -13.7f, -15.0f, false},   // past 150 ms: the first Snapshot of silence
+        {0.015f, -13.7f, -15.0f, false},  // 175 ms: within the first period
+        {0.085f, -22.7f, -24.0f, false},  // 260 ms: one a period of 1/30 s since 150 ms
+        {10.0f, -120.0f, -120.0f, false}, // a long pause: down to the floor, no further
+        {0.1f, -120.0f, -120.0f, false},
+    };
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        velto::take_snapshots(state, queue, frames[i].frame_seconds);
+        EXPECT_FLOAT_EQ(state.snapshot.input_db, frames[i].input_db) << i;
+        EXPECT_FLOAT_EQ(state.snapshot.output_db, frames[i].output_db) << i;
+        EXPECT_EQ(state.snapshot.note_shown, frames[i].note_shown) << i;
+        // The held-note form: the frequency, the step and the last cycles stay on show.
+        EXPECT_EQ(state.snapshot.frequency_hz, 55.0f) << i;
+        EXPECT_EQ(state.snapshot.step, 2u) << i;
+        EXPECT_EQ(state.snapshot.scope[6][3], 0.5f) << i;
+        EXPECT_TRUE(state.snapshot.scope_written) << i;
+    }
+
+    // A new Snapshot takes over at once, and the wait starts again.
+    Snapshot again = playing;
+    again.input_db = -40.0f;
+    again.output_db = -41.0f;
+    queue.push(again);
+    velto::take_snapshots(state, queue, 0.015f);
+    EXPECT_EQ(state.snapshot.input_db, -40.0f);
+    EXPECT_TRUE(state.snapshot.note_shown);
+    velto::take_snapshots(state, queue, 0.14f);
+    EXPECT_EQ(state.snapshot.input_db, -40.0f);
+    EXPECT_TRUE(state.snapshot.note_shown);
+}
+
+TEST(EditorUpdate, FramesCountTheirTimeWithoutSnapshots) {
+    EditorFixture editor;  // 60 frames a second
+    Snapshot playing;
+    playing.input_db = -10.0f;
+    playing.output_db = -10.0f;
+    playing.sample_rate = 48000.0f;
+    editor.scope_queue.push(playing);
+    editor.frame();
+    for (int i = 0; i < 30; ++i) editor.frame();
+    // 500 ms: (0.5 - 0.15) * 30 periods after the first Snapshot of silence.
+    EXPECT_FLOAT_EQ(editor.state.snapshot.input_db, -10.0f - 3.0f * 11.0f);
 }
 
 TEST(EditorUpdate, GripDragRequestsSizesOfAtLeastTheMinimum) {

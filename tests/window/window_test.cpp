@@ -134,8 +134,13 @@ TEST(EditorWindow, AReopenedWindowKeepsTheViewAndTheHeldMeters) {
     ASSERT_TRUE(editor->open());
     ASSERT_TRUE(editor->run_frames(3));
     const int silent_meter = count_at(picture(*editor), kInputMeter, kMeterIn, 12);
-    test::play_sine(*instance, 40);
-    ASSERT_TRUE(editor->run_frames(5));
+    // Frames while the sine plays, up to the last block before the close: the editor lets the
+    // levels fall once no Snapshot has come for 150 ms of frames.
+    test::play_sine(*instance, 40, [&](int block) {
+        if (block >= 34) {
+            ASSERT_TRUE(editor->run_frames(1));
+        }
+    });
     const host::Image playing = save_picture(*editor, "editor-playing");
     const int held_meter = count_at(playing, kInputMeter, kMeterIn, 12);
     EXPECT_GT(held_meter, silent_meter + 50) << "the input meter shows the sine";
@@ -143,7 +148,7 @@ TEST(EditorWindow, AReopenedWindowKeepsTheViewAndTheHeldMeters) {
 
     // Reopened without audio in between: the held levels are where they stood.
     ASSERT_TRUE(editor->open());
-    ASSERT_TRUE(editor->run_frames(5));
+    ASSERT_TRUE(editor->run_frames(1));
     const host::Image reopened = save_picture(*editor, "editor-reopened");
     EXPECT_EQ(count_at(reopened, kInputMeter, kMeterIn, 12), held_meter);
 
@@ -335,7 +340,7 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
     editor->type_text("3");
     editor->press_return();
     ASSERT_TRUE(editor->run_frames(6));
-    instance->flush();  // the host hands the queued edit to the parameter
+    instance->flush();  // the host takes the queued events
     ASSERT_TRUE(editor->run_frames(3));
     save_picture(*editor, "editor-typed");
     const auto level = instance->param_value(param_id("level-jitter"));

@@ -230,11 +230,13 @@ void EditorHost::run_for(std::chrono::milliseconds duration) {
 bool EditorHost::run_frames(int count, std::chrono::milliseconds limit) {
     const int target = captured_frames_ + count;
     const auto end = std::chrono::steady_clock::now() + limit;
+    frame_goal_ = target;
     while (captured_frames_ < target) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (std::chrono::steady_clock::now() >= end) break;
         run_once(std::chrono::milliseconds(5));
     }
-    return true;
+    frame_goal_ = INT_MAX;
+    return captured_frames_ >= target;
 }
 
 #ifdef _WIN32
@@ -278,9 +280,11 @@ void EditorHost::resize_parent(uint32_t width, uint32_t height) {
 
 void EditorHost::pump_window_events() {
     // A bounded number per round: a window timer whose frames take longer than its period is
-    // always due again, and an unbounded pump would never return to the loop.
+    // always due again, and an unbounded pump would never return to the loop. Nor does it go on
+    // past the frames asked for, so that a test knows how much frame time has passed.
     MSG message;
-    for (int handled = 0; handled < 16 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+    for (int handled = 0; handled < 16 && captured_frames_ < frame_goal_ &&
+                          PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
          ++handled) {
         TranslateMessage(&message);
         DispatchMessageW(&message);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,6 +130,7 @@ private:
     clap_id next_timer_ = 0;
     Image captured_;
     int captured_frames_ = 0;
+    int frame_goal_ = INT_MAX;  // while run_frames waits: the count of captured frames it wants
 };
 
 // Writes an RGBA image as a PNG file (8-bit RGBA, stored deflate blocks); false on an I/O error.

@@ -33,6 +33,10 @@ struct EditorState {
     // An open host gesture per float knob: edge, level-jitter, time-jitter, grit, tone, position,
     // length, gate, mix, output.
     std::array<bool, FLOAT_KNOB_COUNT> gesture_open{};
+    // Frame time since the last Snapshot arrived, and the Snapshots of silence taken in its
+    // place since then: a host that stops processing sends none, and the meters must fall.
+    double seconds_without_snapshot = 0.0;
+    uint64_t silent_snapshots = 0;
 
     static Snapshot initial_snapshot() {
         Snapshot snapshot;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -34,6 +35,9 @@ struct OpenPage {
     std::unique_ptr<host::EditorHost> editor;
     std::vector<HostEvent> events;
 
+    // false for a host whose transport is stopped: it neither processes nor flushes.
+    bool flushes = true;
+
     explicit OpenPage(bool processing = false) {
         std::string error;
         instance = host::Instance::create(velto(), error);
@@ -57,20 +61,24 @@ struct OpenPage {
         bool ok = true;
         for (int i = 0; i < count; ++i) {
             ok = editor->run_frames(1) && ok;
-            host::OutputEvents out;
-            instance->flush(nullptr, &out);
-            for (uint32_t e = 0; e < out.size(); ++e) {
-                const clap_event_header_t& h = out.header(e);
-                if (h.type == CLAP_EVENT_PARAM_VALUE) {
-                    const auto& v = out.as<clap_event_param_value_t>(e);
-                    events.push_back({h.type, v.param_id, v.value});
-                } else if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
-                           h.type == CLAP_EVENT_PARAM_GESTURE_END) {
-                    events.push_back({h.type, out.as<clap_event_param_gesture_t>(e).param_id, 0.0});
-                }
-            }
+            if (flushes) flush();
         }
         return ok;
+    }
+    // The host's parameter flush; the events that come out are kept.
+    void flush() {
+        host::OutputEvents out;
+        instance->flush(nullptr, &out);
+        for (uint32_t e = 0; e < out.size(); ++e) {
+            const clap_event_header_t& h = out.header(e);
+            if (h.type == CLAP_EVENT_PARAM_VALUE) {
+                const auto& v = out.as<clap_event_param_value_t>(e);
+                events.push_back({h.type, v.param_id, v.value});
+            } else if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                       h.type == CLAP_EVENT_PARAM_GESTURE_END) {
+                events.push_back({h.type, out.as<clap_event_param_gesture_t>(e).param_id, 0.0});
+            }
+        }
     }
     // The events for one parameter so far, as "begin", "value", "end".
     std::vector<std::string> gestures(clap_id id) const {
@@ -220,8 +228,9 @@ TEST(PageWindow, APlayingNoteShowsItsNameAndTrace) {
     OpenPage page(true);
     ASSERT_TRUE(page.ok());
     const host::Image silent = test::picture(*page.editor);
-    play(page, 400);
-    ASSERT_TRUE(page.frames(4));
+    // The picture of the frame after the last block: the editor holds silence once no Snapshot
+    // has come for 150 ms of frames.
+    play(page, 401);
     const host::Image playing = page.save("page-playing");
     // The note name, 54 px in text_bright below the NOTE caption, where "—" stood in text_faint.
     const int name_before = count(silent, 15, 75, 225, 130, kTextBright, 30);
@@ -392,6 +401,133 @@ TEST(PageWindow, AClickedStepButtonLooksAtRestOnceThePointerHasGone) {
     page.frames(3);
     EXPECT_EQ(page.gestures(param_id("steps")).size(), 3u);
 #endif
+}
+
+// The events of one parameter as "begin", "end" and the values sent.
+std::vector<std::string> reported(const std::vector<HostEvent>& events, clap_id id) {
+    std::vector<std::string> out;
+    for (const HostEvent& e : events) {
+        if (e.id != id) continue;
+        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) {
+            out.push_back("begin");
+        } else if (e.type == CLAP_EVENT_PARAM_GESTURE_END) {
+            out.push_back("end");
+        } else {
+            std::ostringstream value;
+            value << e.value;
+            out.push_back(value.str());
+        }
+    }
+    return out;
+}
+
+// A host whose transport is stopped calls neither process nor the parameter flush: the edits
+// count at once all the same, and the host hears of them when it flushes at last.
+TEST(PageWindow, EditsCountWhileTheHostNeitherProcessesNorFlushes) {
+    OpenPage page(true);
+    ASSERT_TRUE(page.ok());
+    page.flushes = false;
+    const clap_id grit = param_id("grit");
+    const clap_id steps = param_id("steps");
+    const auto grit_db = [&] { return *page.instance->param_value(grit) * 60.0 - 60.0; };
+
+    // 50 px down on Grit (-60..0 dB over 180 px), 5 px a step: about 15 dB, as the first
+    // pixels may go to the drag's start.
+    const int x = 520, y = kKnobRowTop + 29;
+    page.editor->pointer_move(x, y);
+    page.frames(2);
+    page.editor->button(x, y, true);
+    page.frames(2);
+    for (int step = 1; step <= 10; ++step) {
+        page.editor->pointer_move(x, y + 5 * step);
+        page.frames(2);
+        if (step == 5) {
+            EXPECT_LT(grit_db(), -14.0) << "the knob follows the pointer while dragged";
+        }
+    }
+    page.editor->button(x, y + 50, false);
+    page.frames(3);
+    EXPECT_GE(grit_db(), -9.0 - 50.0 / 3.0 - 1e-4);
+    EXPECT_LE(grit_db(), -9.0 - 40.0 / 3.0);
+
+    // "Triple" makes 3 steps and "+" one more each time; the host counts from 1 step as 0.
+    page.click(197, 438);
+    EXPECT_EQ(page.instance->param_value(steps), 2.0);
+    page.click(538, 438);
+    EXPECT_EQ(page.instance->param_value(steps), 3.0);
+    for (int i = 0; i < 3; ++i) page.click(538, 438);
+    EXPECT_EQ(page.instance->param_value(steps), 6.0);
+    page.save("page-stopped-edits");
+
+    // A value typed into Grit's field.
+    const double dragged = grit_db();
+    page.click(521, 563);
+    page.click(521, 563);
+    page.frames(4);
+    page.editor->type_text("-30");
+    page.editor->press_return();
+    page.frames(6);
+    EXPECT_NEAR(grit_db(), -30.0, 1e-4);
+
+    // The state saved before any flush holds the edits.
+    const nlohmann::json state = saved_state(*page.instance);
+    EXPECT_NEAR(state["params"]["grit"]["f32"].get<double>(), -30.0, 1e-4);
+    EXPECT_EQ(state["params"]["steps"]["i32"], 7);
+    EXPECT_FLOAT_EQ(saved_gains(*page.instance)[1], -12.0f);
+    EXPECT_TRUE(page.events.empty());
+
+    // The flush hands over every gesture in order, each ending on the value that stands.
+    page.flush();
+    EXPECT_EQ(reported(page.events, steps),
+              (std::vector<std::string>{"begin", "2", "end", "begin", "3", "end", "begin", "4", "end",
+                                        "begin", "5", "end", "begin", "6", "end"}));
+    const std::vector<std::string> grit_events = reported(page.events, grit);
+    ASSERT_GE(grit_events.size(), 6u);
+    EXPECT_EQ(grit_events.front(), "begin");
+    EXPECT_EQ(grit_events.back(), "end");
+    double last = -1.0, drag_end = -1.0;
+    bool open = false;
+    for (const HostEvent& e : page.events) {
+        if (e.id != grit) continue;
+        if (e.type == CLAP_EVENT_PARAM_VALUE) {
+            EXPECT_TRUE(open) << "a value inside a gesture";
+            last = e.value;
+        } else {
+            EXPECT_EQ(open, e.type == CLAP_EVENT_PARAM_GESTURE_END);
+            open = e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+            if (!open && drag_end < 0.0) drag_end = last;
+        }
+    }
+    EXPECT_NEAR(drag_end * 60.0 - 60.0, dragged, 1e-4) << "the drag is one gesture";
+    EXPECT_EQ(last, *page.instance->param_value(grit));
+    page.events.clear();
+    page.flush();
+    EXPECT_TRUE(page.events.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A host that stops its transport stops calling process: no Snapshot comes any more.
+TEST(PageWindow, WhenTheHostStopsTheMetersFallAndTheNoteIsNoLongerHeld) {
+    OpenPage page(true);
+    ASSERT_TRUE(page.ok());
+    play(page, 401);
+    const host::Image playing = test::picture(*page.editor);
+    page.editor->run_for(std::chrono::milliseconds(1800));
+    const host::Image stopped = page.save("page-stopped");
+
+    // The IN meter's bar, 197 px down in the NOTE card, falls to nothing.
+    constexpr Rgb kMeterIn = {184, 192, 204};
+    EXPECT_GT(count(playing, 90, 190, 210, 204, kMeterIn, 30), 200);
+    EXPECT_LT(count(stopped, 90, 190, 210, 204, kMeterIn, 30), 10);
+    // The note's name gives way to "—" in text_faint.
+    EXPECT_LT(count(stopped, 15, 75, 225, 130, kTextBright, 30),
+              count(playing, 15, 75, 225, 130, kTextBright, 30) - 150);
+    // The last cycles stay on show.
+    EXPECT_GT(count(stopped, kScopeLeft, kScopeTop + 20, kScopeLeft + 750, kScopeTop + 132, kAccent, 40),
+              300);
 }
 
 }  // namespace
