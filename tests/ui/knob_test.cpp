@@ -81,6 +81,37 @@ TEST(Knob, NinetyPixelsOfTravelOverFramesAddHalfTheRange) {
     EXPECT_NEAR(knob.value, 60.0f, 1e-4f);
 }
 
+// Once a drag has begun, the value follows the pointer's whole travel from the press: the
+// pixels inside the drag threshold and the movement that comes with the release included.
+TEST(Knob, ADragCountsFromThePressToTheRelease) {
+    const struct {
+        const char* name;
+        float heights[3];  // pointer above the press in the frames after it
+        float release_height;  // where the pointer is in the frame of the release
+        float expected;
+    } cases[] = {
+        {"3 px, then 30, released at 60", {3.0f, 30.0f, 30.0f}, 60.0f, 50.0f + 100.0f / 3.0f},
+        {"threshold crossed in one step", {4.0f, 4.0f, 9.0f}, 9.0f, 55.0f},
+        {"down and back up to the press", {-20.0f, -5.0f, 0.0f}, 0.0f, 50.0f},
+        {"within the threshold, moved with the release", {2.0f, 4.0f, 4.0f}, 40.0f, 50.0f},
+    };
+    for (const auto& c : cases) {
+        KnobFixture knob(50.0f, {0.0f, 100.0f}, 0.0f);
+        knob.harness.press();
+        knob.frame();
+        for (float h : c.heights) {
+            knob.harness.move(kCentre.x, kCentre.y - h);
+            knob.frame();
+        }
+        knob.harness.move(kCentre.x, kCentre.y - c.release_height);
+        knob.harness.release();
+        knob.frame();
+        EXPECT_FALSE(knob.response.active) << c.name;
+        knob.frames(2);
+        EXPECT_NEAR(knob.value, c.expected, 1e-4f) << c.name;
+    }
+}
+
 TEST(Knob, DoubleClickRestoresTheDefaultAndASingleClickChangesNothing) {
     KnobFixture knob(-30.0f, {-60.0f, 0.0f}, -9.0f);
     // A click whose pointer wobbles by a few pixels is still a click.

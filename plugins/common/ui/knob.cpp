@@ -126,9 +126,23 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
 
     const bool fine = shift_held(context);
     // A drag begins once the pointer has left the press point by ImGui's drag threshold, so the
-    // small movement inside a click changes nothing.
-    if (response.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-        float delta = pointer_delta_y(context) * (range.max - range.min) / kDragPixelsPerRange;
+    // small movement inside a click changes nothing. Once begun, it counts from the press: the
+    // pixels inside the threshold and the movement that arrives with the release are part of
+    // the travel. ImGui's storage keeps the height up to which the travel has been applied.
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID applied_key = ImHashStr("drag-applied-y", 0, response.id);
+    if (pressed) storage.SetFloat(applied_key, io.MouseClickedPos[ImGuiMouseButton_Left].y);
+    const bool dragging = response.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    const bool released_after_drag =
+        !response.active && context.ActiveIdPreviousFrame == response.id &&
+        io.MouseReleased[ImGuiMouseButton_Left] &&
+        io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= io.MouseDragThreshold * io.MouseDragThreshold;
+    if (dragging || released_after_drag) {
+        const float y = io.MousePos.y;
+        const float travel = y - storage.GetFloat(applied_key, y - pointer_delta_y(context));
+        storage.SetFloat(applied_key, y);
+        float delta = travel * (range.max - range.min) / kDragPixelsPerRange;
         if (fine) delta *= kFineFactor;
         value = std::clamp(value + delta, range.min, range.max);
     }

@@ -253,9 +253,9 @@ TEST(PageWindow, AKnobDragIsOneGestureThatTheValueFollows) {
     EXPECT_EQ(events.front(), "begin");
     EXPECT_EQ(events.back(), "end");
     for (size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], "value") << i;
-    // The parameter holds the last value sent. 30 px up over the 0..6 dB range's 180 px is up
-    // to +1 dB from the default 1 dB (the knob may take its first pixels as the drag's start);
-    // the host's value of a float parameter is its normalized value.
+    // The parameter holds the last value sent. 30 px up over the 0..6 dB range's 180 px is
+    // +1 dB from the default 1 dB, the pixels inside the drag threshold included; the host's
+    // value of a float parameter is its normalized value.
     const auto value = page.instance->param_value(level);
     ASSERT_TRUE(value);
     double last_sent = -1.0;
@@ -263,8 +263,7 @@ TEST(PageWindow, AKnobDragIsOneGestureThatTheValueFollows) {
         if (e.id == level && e.type == CLAP_EVENT_PARAM_VALUE) last_sent = e.value;
     }
     EXPECT_DOUBLE_EQ(*value, last_sent);
-    EXPECT_GT(*value * 6.0, 1.75);
-    EXPECT_LE(*value * 6.0, 2.0 + 1e-5);
+    EXPECT_NEAR(*value * 6.0, 2.0, 1e-5);
 }
 
 TEST(PageWindow, APatternBarClickReachesTheSavedState) {
