@@ -1,5 +1,6 @@
 #include "plugins/common/ui/knob.h"
 #include "plugins/common/ui/palette.h"
+#include "tests/comma_locale.h"
 #include "tests/support/imgui_harness.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -297,48 +299,52 @@ TEST(Knob, LabeledKnobEditsOneValueAndShowsItWithItsUnit) {
 
 namespace {
 
-// Restores the process's numeric locale when the test ends.
-struct DecimalCommaLocale {
-    std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    bool active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
-                  std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr ||
-                  std::setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
-    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
-};
-
-TEST(Knob, TypedValueReadsWithAPointInAHostsDecimalCommaLocale) {
-    DecimalCommaLocale locale;
-    if (!locale.active) GTEST_SKIP() << "no locale with a decimal comma here";
-    char comma[16];
-    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
-    ASSERT_STREQ(comma, "1,5");
-
-    test::ImGuiHarness harness;
-    float value = 12.0f;
-    ImVec2 field_min, field_max;
-    auto frame = [&] {
-        harness.window_frame([&] {
-            ImGui::SetCursorScreenPos(kOrigin);
-            ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
-            field_min = ImGui::GetItemRectMin();
-            field_max = ImGui::GetItemRectMax();
-        });
-    };
-    frame();
-    // A double-click on the field turns it into a text field with its text selected.
-    harness.move((field_min.x + field_max.x) / 2, (field_min.y + field_max.y) / 2);
-    frame();
-    harness.press();
-    harness.release();
-    harness.press();
-    harness.release();
-    for (int i = 0; i < 5; ++i) frame();
-    for (const char c : std::string("42.5")) harness.input().text(uint32_t(c));
-    frame();
-    frame();
-    EXPECT_EQ(value, 42.5f);
-    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
-    EXPECT_STREQ(comma, "1,5") << "the host's locale is back after the frame";
+// Text typed into a knob's value field reads the same in every locale of the host's process, and a
+// comma is its decimal mark as much as a point.
+TEST(Knob, TypedValueReadsAPointOrACommaInAnyLocale) {
+    const struct {
+        const char* typed;
+        float expected;
+    } cases[] = {{"7.5", 7.5f}, {"2,5", 2.5f}, {"-3,25", -3.25f}, {"11", 11.0f}};
+    for (const bool comma_locale : {false, true}) {
+        std::optional<testlocale::CommaLocale> locale;
+        if (comma_locale) {
+            locale.emplace();
+            if (!locale->active()) GTEST_SKIP() << testlocale::CommaLocale::kMissing;
+        }
+        for (const auto& c : cases) {
+            test::ImGuiHarness harness;
+            float value = 0.0f;
+            ImVec2 field_min, field_max;
+            auto frame = [&] {
+                harness.window_frame([&] {
+                    ImGui::SetCursorScreenPos(kOrigin);
+                    ui::labeled_knob("Output", value, {-12.0f, 12.0f}, 0.0f, " dB", kSize,
+                                     ui::Palette::accent);
+                    field_min = ImGui::GetItemRectMin();
+                    field_max = ImGui::GetItemRectMax();
+                });
+            };
+            frame();
+            // A double-click on the field turns it into a text field with its text selected.
+            harness.move((field_min.x + field_max.x) / 2, (field_min.y + field_max.y) / 2);
+            frame();
+            harness.press();
+            harness.release();
+            harness.press();
+            harness.release();
+            for (int i = 0; i < 5; ++i) frame();
+            for (const char ch : std::string(c.typed)) harness.input().text(uint32_t(ch));
+            frame();
+            frame();
+            EXPECT_EQ(value, c.expected) << c.typed << (comma_locale ? " in a comma locale" : "");
+        }
+        if (comma_locale) {
+            char text[16];
+            std::snprintf(text, sizeof(text), "%.1f", 1.5);
+            EXPECT_STREQ(text, "1,5") << "the host's locale is back after the frames";
+        }
+    }
 }
 
 }  // namespace

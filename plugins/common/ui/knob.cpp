@@ -210,6 +210,13 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
         char text[64];
         std::snprintf(text, sizeof(text), format, double(value));
         ImGui::SetNextItemWidth(ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+        // A value field never holds thousands, so a typed comma is a decimal mark ("2,5" is 2.5),
+        // which ImGui's number filter would otherwise drop ("2,5" would read 25).
+        if (ImGui::GetCurrentContext()->ActiveId == ImGui::GetID("##value")) {
+            for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) {
+                if (c == ',') c = '.';
+            }
+        }
         ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
                          ImGuiSliderFlags_AlwaysClamp);
     }
