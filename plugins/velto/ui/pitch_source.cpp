@@ -148,10 +148,6 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
     if (const std::optional<std::string> text = detail_button_text(source, pitch)) {
         block.place(page::framed_text_size(*text, kHeaderText));
         const page::Interaction button = page::text_button(*text, kHeaderText, ui::Palette::accent);
-        page::tooltip_on_hover(source == Source::Note
-                                   ? "The note this plugin follows. Nothing is detected: set the "
-                                     "drop's root."
-                                   : "Key lock and Follow bends for detection.");
         bool open = popup.is_open();
         if (button.clicked) {
             open = !open;
@@ -165,6 +161,13 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
             }
         }
         popup.set_open(open);
+        // The hover text would lie over the popup's first row, just below the button.
+        if (!open) {
+            page::tooltip_on_hover(source == Source::Note
+                                       ? "The note this plugin follows. Nothing is detected: set "
+                                         "the drop's root."
+                                       : "Key lock and Follow bends for detection.");
+        }
         if (open) draw_popup(popup, button.rect, source == Source::Note, pitch);
     } else if (popup.is_open()) {
         popup.set_open(false);
