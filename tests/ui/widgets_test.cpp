@@ -1,4 +1,5 @@
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/common/ui/widgets.h"
 #include "tests/support/imgui_harness.h"
@@ -126,6 +127,36 @@ TEST(Gradients, PageBackgroundRunsFromPageTopToPageBottom) {
     for (const ImVec2& p : empty.positions) {
         EXPECT_EQ(p.x, 5.0f);
         EXPECT_EQ(p.y, 5.0f);
+    }
+}
+
+// A 1 px line or outline at any place and scale ends on device-pixel edges, and is one logical
+// pixel wide in whole device pixels.
+TEST(Strokes, LieOnWholeDevicePixels) {
+    const struct {
+        float scale;
+        float device_width;
+    } cases[] = {{1.0f, 1.0f}, {1.5f, 2.0f}, {2.0f, 2.0f}, {1.25f, 1.0f}};
+    constexpr ImU32 kColor = IM_COL32(1, 2, 3, 255);
+    for (const auto& c : cases) {
+        test::ImGuiHarness harness({400.0f, 300.0f}, c.scale);
+        EXPECT_FLOAT_EQ(ui::stroke_width() * c.scale, c.device_width) << c.scale;
+        const ImDrawData& data = harness.window_frame([&] {
+            ImDrawList& painter = *ImGui::GetWindowDrawList();
+            ui::horizontal_line(painter, 10.3f, 200.6f, 33.5f, kColor);
+            ui::vertical_line(painter, 77.7f, 20.2f, 90.0f, kColor);
+            ui::outline_rect(painter, ImVec2(120.4f, 40.5f), ImVec2(170.2f, 60.7f), kColor);
+        });
+        int vertices = 0;
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+                if (v.col != kColor) continue;
+                ++vertices;
+                EXPECT_NEAR(v.pos.x * c.scale, std::round(v.pos.x * c.scale), 1e-3f) << c.scale;
+                EXPECT_NEAR(v.pos.y * c.scale, std::round(v.pos.y * c.scale), 1e-3f) << c.scale;
+            }
+        }
+        EXPECT_EQ(vertices, 4 * 6) << c.scale;  // plain rectangles: no faded fringe
     }
 }
 

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef _WIN32
 #include <X11/Xlib.h>
@@ -176,6 +178,80 @@ TEST(EditorWindow, ScaleMakesTheWindowLargerWithTheSameLayout) {
                               kMainButton.x1 * 3 / 2, kMainButton.y1 * 3 / 2};
     EXPECT_GT(count_at(frame, main_scaled, kSelectionFill), 450);
     EXPECT_FALSE(editor->set_scale(2.0)) << "no scale change while the window is open";
+}
+
+// A straight run of device pixels across 1 px strokes of the page: every pixel is either the
+// stroke's colour or one of the colours around it, never a blend of the two, and each stroke
+// is as wide as a logical pixel in whole device pixels (1 at scale 1, 2 at 1.5 and 2).
+struct StrokeScan {
+    const char* name;
+    int x, y;          // logical start
+    bool vertical;
+    int length;        // logical pixels
+    std::array<int, 3> stroke;
+    int strokes;       // how many the run crosses
+    std::vector<std::array<int, 3>> around;  // beside the colour at the start of the run
+};
+
+std::string check_strokes(const host::Image& image, double scale, const StrokeScan& scan) {
+    const int width = std::max(1, int(std::lround(scale)));
+    const int x0 = int(std::lround(scan.x * scale)), y0 = int(std::lround(scan.y * scale));
+    const int n = int(std::lround(scan.length * scale));
+    std::vector<std::array<int, 3>> around = scan.around;
+    const auto first = image.at(uint32_t(x0), uint32_t(y0));
+    around.push_back({first[0], first[1], first[2]});
+    std::ostringstream problems;
+    std::vector<int> runs;
+    int run = 0;
+    for (int i = 0; i < n; ++i) {
+        const int x = scan.vertical ? x0 : x0 + i, y = scan.vertical ? y0 + i : y0;
+        const auto p = image.at(uint32_t(x), uint32_t(y));
+        if (near(p, scan.stroke, 1)) {
+            ++run;
+            continue;
+        }
+        if (run > 0) runs.push_back(run);
+        run = 0;
+        bool known = false;
+        for (const auto& c : around) known = known || near(p, c, 2);
+        if (!known) problems << " (" << x << "," << y << ")=" << rgb(p);
+    }
+    if (run > 0) runs.push_back(run);
+    if (int(runs.size()) != scan.strokes) problems << " " << runs.size() << " strokes";
+    for (const int r : runs) {
+        if (r != width) problems << " a stroke " << r << " px wide";
+    }
+    return problems.str();
+}
+
+TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
+    constexpr std::array<int, 3> kScopeBg = {9, 10, 11}, kScopeGrid = {24, 26, 30},
+                                 kLine = {44, 47, 53}, kSelection = {110, 6, 46},
+                                 kCardHighlight = {48, 50, 54};
+    const StrokeScan scans[] = {
+        {"scope grid", 312, 90, false, 712, kScopeGrid, 3, {kScopeBg}},
+        {"scope centre line", 400, 80, true, 108, kLine, 1, {kScopeBg}},
+        {"pattern dB lines", 553, 226, true, 134, kScopeGrid, 5, {kScopeBg}},
+        {"help separator", 500, 592, true, 14, kLine, 1, {kPageBottom}},
+        {"header separator", 955, 16, false, 30, kLine, 1, {}},
+        {"NOTE card top", 120, 36, true, 12, kLine, 1, {kCardHighlight, {34, 36, 41}}},
+        {"scope card left", 288, 300, false, 12, kLine, 1, {{27, 29, 34}}},
+        {"MAIN selection", 198, 1, true, 9, kAccent, 1, {kSelection}},
+        {"IN meter", 150, 164, true, 24, kLine, 2, {kScopeBg}},
+    };
+    for (const double scale : {1.0, 2.0, 1.5}) {
+        auto instance = new_instance();
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open(scale));
+        ASSERT_TRUE(editor->run_frames(5));
+        std::ostringstream name;
+        name << "editor-strokes-" << scale;
+        const host::Image image = save_picture(*editor, name.str());
+        for (const StrokeScan& scan : scans) {
+            EXPECT_EQ(check_strokes(image, scale, scan), "") << scan.name << " at scale " << scale;
+        }
+    }
 }
 
 #ifndef _WIN32

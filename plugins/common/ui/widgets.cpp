@@ -1,6 +1,7 @@
 #include "plugins/common/ui/widgets.h"
 
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -71,13 +72,16 @@ void level_meter_contents(const char* name, float level_db, ImU32 color, float b
     const ImVec2 bar_max = add(bar_min, ImVec2(bar_width, kMeterBarHeight));
     ImGui::SetCursorScreenPos(bar_min);
     ImGui::Dummy(ImVec2(bar_width, kMeterBarHeight));
-    painter.AddRectFilled(bar_min, bar_max, Palette::scope_bg, 1.0f);
+    fill_rect(painter, bar_min, bar_max, Palette::scope_bg, 1.0f);
     const float fraction = level_fraction(level_db);
     if (fraction > 0.0f) {
-        painter.AddRectFilled(bar_min, ImVec2(bar_min.x + bar_width * fraction, bar_max.y), color, 1.0f);
+        // The level's own end is not moved to a pixel edge: the bar grows smoothly.
+        const DevicePixelFringe fringe(painter);
+        painter.AddRectFilled(ImVec2(snap_to_pixel(bar_min.x), snap_to_pixel(bar_min.y)),
+                              ImVec2(bar_min.x + bar_width * fraction, snap_to_pixel(bar_max.y)), color,
+                              1.0f);
     }
-    painter.AddRect(add(bar_min, ImVec2(0.5f, 0.5f)), add(bar_max, ImVec2(-0.5f, -0.5f)), Palette::line,
-                    1.0f, ImDrawFlags_None, 1.0f);
+    outline_rect(painter, bar_min, bar_max, Palette::line, 1.0f);
 
     // Value in the monospace face, so the text does not jitter in width as the level moves. The
     // row always takes the room of the widest usual value, so that whatever encloses the meter
@@ -163,11 +167,8 @@ bool selectable_label(const char* text, bool selected, float text_size) {
     }
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const float rounding = style.FrameRounding;
-    if (fill != 0) painter.AddRectFilled(min, max, fill, rounding);
-    if (outline != 0) {
-        painter.AddRect(add(min, ImVec2(0.5f, 0.5f)), add(max, ImVec2(-0.5f, -0.5f)), outline, rounding,
-                        ImDrawFlags_None, 1.0f);
-    }
+    if (fill != 0) fill_rect(painter, min, max, fill, rounding);
+    if (outline != 0) outline_rect(painter, min, max, outline, rounding);
     const ImVec2 item_min = ImGui::GetItemRectMin();
     painter.AddText(text_font, text_size,
                     ImVec2(item_min.x + style.FramePadding.x, item_min.y + style.FramePadding.y),

@@ -1,6 +1,7 @@
 #include "plugins/velto/ui/page_widgets.h"
 
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -29,9 +30,8 @@ void paint_frame(const ImRect& rect, const FrameLook& look) {
     const ImVec2 grow(look.expansion, look.expansion);
     const ImVec2 min = rect.Min - grow;
     const ImVec2 max = rect.Max + grow;
-    list->AddRectFilled(min, max, look.fill, 3.0f);
-    // 1 px outline inside the edge (ImGui insets its rectangles by half a pixel).
-    list->AddRect(min, max, look.outline, 3.0f, 0, 1.0f);
+    ui::fill_rect(*list, min, max, look.fill, 3.0f);
+    ui::outline_rect(*list, min, max, look.outline, 3.0f);
 }
 
 // Lays out and runs the button behaviour of a framed text widget.
