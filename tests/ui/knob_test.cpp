@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -293,6 +295,91 @@ TEST(Knob, LabeledKnobEditsOneValueAndShowsItWithItsUnit) {
         ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
     });
     EXPECT_EQ(value, 100.0f);
+}
+
+// The label and the value field stand centred under the knob, whatever the value's text.
+TEST(Knob, LabelAndValueFieldStandCentredUnderTheKnob) {
+    const struct {
+        const char* label;
+        float value, min, max;
+        const char* unit;
+    } cases[] = {
+        {"Level", 1.0f, 0.0f, 6.0f, " dB"},
+        {"Mix", 100.0f, 0.0f, 100.0f, " %"},
+        {"Grit", -60.0f, -60.0f, 0.0f, " dB"},
+        {"Position", 10.0f, 0.0f, 100.0f, " %"},
+        {"Tone", 12.0f, 4.0f, 64.0f, " \xC3\x97" "f0"},
+    };
+    for (const auto& c : cases) {
+        test::ImGuiHarness harness;
+        float value = c.value;
+        ImVec2 field_min, field_max;
+        const ImDrawData& data = harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob(c.label, value, {c.min, c.max}, c.value, c.unit, kSize, ui::Palette::accent);
+            field_min = ImGui::GetItemRectMin();
+            field_max = ImGui::GetItemRectMax();
+        });
+        EXPECT_NEAR((field_min.x + field_max.x) / 2, kCentre.x, 0.5f) << c.label;
+        EXPECT_EQ(field_min.x, std::round(field_min.x)) << c.label << ": on whole pixels";
+        float left = 1e9f, right = -1e9f;  // of the label's glyphs
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+                if (v.col != ui::Palette::text_dim) continue;
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+        }
+        EXPECT_NEAR((left + right) / 2, kCentre.x, 1.5f) << c.label;
+    }
+}
+
+// The value field outlines itself as the kit's widgets do, and takes the sunken background while
+// its text is typed.
+TEST(Knob, ValueFieldShowsItsStateInItsOutlineAndFill) {
+    test::ImGuiHarness harness;
+    float value = 1.0f;
+    ImRect field;
+    const ImDrawData* data = nullptr;
+    auto frame = [&] {
+        data = &harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob("Level", value, {0.0f, 6.0f}, 1.0f, " dB", kSize, ui::Palette::accent);
+            field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        });
+    };
+    auto painted = [&](ImU32 color) {
+        return test::count_vertices(*data, color, ImVec2(field.Min.x - 2, field.Min.y - 2),
+                                   ImVec2(field.Max.x + 2, field.Max.y + 2)) > 0;
+    };
+    const struct {
+        const char* state;
+        std::function<void()> act;
+        ImU32 outline;
+        ImU32 fill;
+    } steps[] = {
+        {"at rest", [] {}, ui::Palette::line, ui::ThemeColors::widget_fill},
+        {"hovered", [&] { harness.move(field.GetCenter().x, field.GetCenter().y); },
+         ui::ThemeColors::hovered_outline, ui::ThemeColors::hovered_fill},
+        {"pressed", [&] { harness.press(); }, ui::Palette::accent, ui::ThemeColors::pressed_fill},
+        {"typed into",
+         [&] {
+             harness.release();
+             harness.press();
+             harness.release();
+         },
+         ui::Palette::accent, ui::Palette::scope_bg},
+    };
+    frame();
+    for (const auto& s : steps) {
+        s.act();
+        for (int i = 0; i < 5; ++i) frame();
+        for (const ImU32 outline : {ui::Palette::line, ui::ThemeColors::hovered_outline, ui::Palette::accent}) {
+            EXPECT_EQ(painted(outline), outline == s.outline) << s.state;
+        }
+        EXPECT_TRUE(painted(s.fill)) << s.state;
+    }
+    EXPECT_EQ(value, 1.0f);
 }
 
 }  // namespace

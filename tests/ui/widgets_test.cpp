@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 #include <cmath>
@@ -158,6 +159,42 @@ TEST(Strokes, LieOnWholeDevicePixels) {
         }
         EXPECT_EQ(vertices, 4 * 6) << c.scale;  // plain rectangles: no faded fringe
     }
+}
+
+// The kit's checkbox: ImGui's, with the outline of the kit's widget states on its box.
+TEST(Checkbox, FlipsOnAClickAndOutlinesItsState) {
+    test::ImGuiHarness harness;
+    bool value = false;
+    ImRect box;
+    const ImDrawData* data = nullptr;
+    auto frame = [&] {
+        data = &harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(ImVec2(100.0f, 100.0f));
+            ui::checkbox("Snap", value);
+            const float side = ImGui::GetFrameHeight();
+            const ImVec2 min = ImGui::GetItemRectMin();
+            box = ImRect(min.x, min.y, min.x + side, min.y + side);
+        });
+    };
+    auto outlined = [&](ImU32 color) {
+        return test::count_vertices(*data, color, ImVec2(box.Min.x - 2, box.Min.y - 2),
+                                   ImVec2(box.Max.x + 2, box.Max.y + 2)) > 0;
+    };
+    frame();
+    EXPECT_TRUE(outlined(ui::Palette::line));
+    harness.move(box.GetCenter().x, box.GetCenter().y);
+    frame();
+    frame();
+    EXPECT_TRUE(outlined(ui::ThemeColors::hovered_outline));
+    EXPECT_FALSE(outlined(ui::Palette::line));
+    harness.press();
+    frame();
+    EXPECT_TRUE(outlined(ui::Palette::accent));
+    EXPECT_FALSE(outlined(ui::ThemeColors::hovered_outline));
+    harness.release();
+    frame();
+    EXPECT_TRUE(value);
+    EXPECT_TRUE(outlined(ui::ThemeColors::hovered_outline));
 }
 
 }  // namespace

@@ -124,6 +124,10 @@ TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
     EXPECT_GT(count_color(image, 300, 355, 480, 375, kGritOn), 100);
     // The text is drawn: the title's bright pixels.
     EXPECT_GT(count_color(image, 10, 4, 80, 30, {232, 233, 236}, 8), 50);
+    // The resize grip's corner mark reaches the window's right edge, in the outline colour.
+    const uint32_t right = image.width, bottom = image.height;
+    EXPECT_GT(count_color(image, right - 4, bottom - 16, right, bottom, {44, 47, 53}, 1), 50);
+    EXPECT_TRUE(near(image.at(right - 1, bottom - 1), {44, 47, 53}, 1)) << rgb(image.at(right - 1, bottom - 1));
 }
 
 TEST(EditorWindow, AReopenedWindowKeepsTheViewAndTheHeldMeters) {
@@ -346,25 +350,40 @@ clap_id param_id(std::string_view text) {
 }
 
 TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
-    auto instance = new_instance();
-    auto editor = new_editor_host(*instance);
-    ASSERT_TRUE(editor);
-    ASSERT_TRUE(editor->open());
-    ASSERT_TRUE(editor->run_frames(2));
-    // A double click on the Level knob's field turns it into a text field with its text chosen.
-    constexpr int kLevelFieldX = 112, kLevelFieldY = 563;
-    editor->click(kLevelFieldX, kLevelFieldY);
-    editor->click(kLevelFieldX, kLevelFieldY);
-    ASSERT_TRUE(editor->run_frames(6));
-    editor->type_text("3");
-    editor->press_return();
-    ASSERT_TRUE(editor->run_frames(6));
-    instance->flush();  // the host hands the queued edit to the parameter
-    ASSERT_TRUE(editor->run_frames(3));
-    save_picture(*editor, "editor-typed");
-    const auto level = instance->param_value(param_id("level-jitter"));
-    ASSERT_TRUE(level);
-    EXPECT_NEAR(*level * 6.0, 3.0, 1e-4) << "the Level knob (level jitter) spans 0..6 dB";
+    const struct {
+        const char* picture;
+        int field_x;  // the knob's centre, above its field
+        const char* typed;
+        const char* param;
+        double min, max, expected;
+    } cases[] = {
+        {"editor-typed", 112, "3", "level-jitter", 0.0, 6.0, 3.0},
+        // A comma is a decimal mark in the field, as many users type it.
+        {"editor-typed-comma", 928, "2,5", "output", -12.0, 12.0, 2.5},
+    };
+    for (const auto& c : cases) {
+        auto instance = new_instance();
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open());
+        ASSERT_TRUE(editor->run_frames(2));
+        // A double click on the knob's field turns it into a text field with its text chosen.
+        constexpr int kFieldY = 563;
+        editor->click(c.field_x, kFieldY);
+        editor->click(c.field_x, kFieldY);
+        ASSERT_TRUE(editor->run_frames(6));
+        editor->type_text(c.typed);
+        ASSERT_TRUE(editor->run_frames(4));
+        save_picture(*editor, c.picture);  // the text being typed
+        editor->press_return();
+        ASSERT_TRUE(editor->run_frames(6));
+        instance->flush();  // the host hands the queued edit to the parameter
+        ASSERT_TRUE(editor->run_frames(3));
+        const auto value = instance->param_value(param_id(c.param));
+        ASSERT_TRUE(value) << c.param;
+        // A float parameter's host value is its normalized value.
+        EXPECT_NEAR(c.min + *value * (c.max - c.min), c.expected, 1e-4) << c.param << " " << c.typed;
+    }
 }
 
 TEST(EditorWindow, FramesRunWithoutAHostTimer) {

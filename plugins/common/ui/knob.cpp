@@ -3,6 +3,7 @@
 #include "plugins/common/ui/c_locale.h"
 #include "plugins/common/ui/palette.h"
 #include "plugins/common/ui/theme.h"
+#include "plugins/common/ui/widgets.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -187,8 +188,14 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
     ImGui::PushID(label);
     const KnobResponse response = knob("##knob", value, range, default_value, size, color);
 
+    // The label and the value field stand centred under the knob, each on whole pixels.
+    const float centre = std::round((response.min.x + response.max.x) * 0.5f);
+    auto centre_next = [&](float width) {
+        ImGui::SetCursorScreenPos(ImVec2(std::round(centre - width * 0.5f), ImGui::GetCursorScreenPos().y));
+    };
     ImGui::PushFont(font(FontFamily::Regular, size > 100.0f ? 14.0f : 12.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, Palette::text_dim);
+    centre_next(ImGui::CalcTextSize(label).x);
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -209,16 +216,28 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
         const CNumericLocale c_locale;
         char text[64];
         std::snprintf(text, sizeof(text), format, double(value));
-        ImGui::SetNextItemWidth(ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+        const float width = ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        centre_next(width);
+        ImGui::SetNextItemWidth(width);
+        const ImGuiID field = ImGui::GetID("##value");
+        const bool typing = ImGui::TempInputIsActive(field);
         // A value field never holds thousands, so a typed comma is a decimal mark ("2,5" is 2.5),
         // which ImGui's number filter would otherwise drop ("2,5" would read 25).
-        if (ImGui::GetCurrentContext()->ActiveId == ImGui::GetID("##value")) {
+        if (ImGui::GetCurrentContext()->ActiveId == field) {
             for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) {
                 if (c == ',') c = '.';
             }
         }
-        ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
-                         ImGuiSliderFlags_AlwaysClamp);
+        {
+            const NativeFrameScope frame;
+            // Text being typed sits in the theme's sunken background.
+            if (typing) ImGui::PushStyleColor(ImGuiCol_FrameBg, Palette::scope_bg);
+            ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
+                             ImGuiSliderFlags_AlwaysClamp);
+            if (typing) ImGui::PopStyleColor();
+        }
+        frame_outline(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemHovered(),
+                      ImGui::IsItemActive());
     }
     ImGui::PopID();
     return response;

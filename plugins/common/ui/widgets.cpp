@@ -176,6 +176,38 @@ bool selectable_label(const char* text, bool selected, float text_size) {
     return clicked;
 }
 
+bool checkbox(const char* label, bool& value) {
+    bool changed = false;
+    {
+        const NativeFrameScope frame;
+        changed = ImGui::Checkbox(label, &value);
+    }
+    const ImVec2 box_min = ImGui::GetItemRectMin();
+    const float side = ImGui::GetFrameHeight();
+    frame_outline(box_min, add(box_min, ImVec2(side, side)), ImGui::IsItemHovered(), ImGui::IsItemActive());
+    return changed;
+}
+
+NativeFrameScope::NativeFrameScope() : fringe_(*ImGui::GetWindowDrawList()) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+}
+
+NativeFrameScope::~NativeFrameScope() { ImGui::PopStyleVar(); }
+
+void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
+    ImU32 color = Palette::line;
+    if (active) {
+        color = Palette::accent;
+    } else if (hovered) {
+        color = ThemeColors::hovered_outline;
+    }
+    if (hovered || active) {  // hovered and pressed widgets grow by 1 px
+        min = add(min, ImVec2(-1.0f, -1.0f));
+        max = add(max, ImVec2(1.0f, 1.0f));
+    }
+    outline_rect(*ImGui::GetWindowDrawList(), min, max, color, ImGui::GetStyle().FrameRounding);
+}
+
 void page_background() {
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();

@@ -4,6 +4,7 @@
 // functions called every frame inside the current ImGui window; none keeps state. Main thread.
 
 #include "plugins/common/ui/mesh.h"
+#include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
 
 #include <imgui.h>
@@ -41,6 +42,24 @@ void label_value_row(const char* caption, std::string value, ImU32 color);
 // selection fill and outline when selected, the hovered or pressed look otherwise. True when
 // clicked (pointer release over it, or keyboard activation).
 bool selectable_label(const char* text, bool selected, float text_size);
+
+// ImGui's checkbox with the kit's outline on its box (see frame_outline).
+bool checkbox(const char* label, bool& value);
+// Draws ImGui's frame widgets (checkbox, value field) without ImGui's own border and with edges
+// on device pixels, for frame_outline to outline afterwards.
+class NativeFrameScope {
+public:
+    NativeFrameScope();
+    ~NativeFrameScope();
+    NativeFrameScope(const NativeFrameScope&) = delete;
+    NativeFrameScope& operator=(const NativeFrameScope&) = delete;
+
+private:
+    DevicePixelFringe fringe_;
+};
+// The outline of a frame in the kit's look: Palette::line at rest; 1 px further out, the hovered
+// outline while hovered and the accent while pressed or being edited.
+void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);
 
 // The page gradient over the whole current window, behind everything drawn after it.
 void page_background();

@@ -203,7 +203,7 @@ void key_lock_panel(bool note_source, dsp::Pitch& pitch) {
     {
         // A box of the size of the text, as the kit's other small marks.
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1.0f, 1.0f));
-        ImGui::Checkbox("Follow bends", &pitch.bends);
+        ui::checkbox("Follow bends", pitch.bends);
         ImGui::PopStyleVar();
         page::tooltip_on_hover(
             "Retune on every bend and switch notes within 10 ms. Fast, but it flickers on growls. "
