@@ -255,6 +255,17 @@ TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
         for (const StrokeScan& scan : scans) {
             EXPECT_EQ(check_strokes(image, scale, scan), "") << scan.name << " at scale " << scale;
         }
+        // The key-lock popup's top edge, below the header's right end.
+        auto at = [&](int v) { return int(std::lround(v * scale)); };
+        editor->pointer_move(at(922), at(16));  // "KEY OFF"
+        ASSERT_TRUE(editor->run_frames(2));
+        editor->click(at(922), at(16));
+        ASSERT_TRUE(editor->run_frames(3));
+        editor->pointer_move(at(500), at(300));
+        ASSERT_TRUE(editor->run_frames(5));
+        const host::Image popup = save_picture(*editor, name.str() + "-popup");
+        const StrokeScan top = {"popup top", 1000, 24, true, 12, kLine, 1, {{25, 27, 31}}};
+        EXPECT_EQ(check_strokes(popup, scale, top), "") << top.name << " at scale " << scale;
     }
 }
 
@@ -373,12 +384,11 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
         editor->click(c.field_x, kFieldY);
         ASSERT_TRUE(editor->run_frames(6));
         editor->type_text(c.typed);
-        ASSERT_TRUE(editor->run_frames(4));
-        save_picture(*editor, c.picture);  // the text being typed
         editor->press_return();
         ASSERT_TRUE(editor->run_frames(6));
         instance->flush();  // the host hands the queued edit to the parameter
         ASSERT_TRUE(editor->run_frames(3));
+        save_picture(*editor, c.picture);
         const auto value = instance->param_value(param_id(c.param));
         ASSERT_TRUE(value) << c.param;
         // A float parameter's host value is its normalized value.

@@ -109,10 +109,10 @@ bool view_mode_toggle(bool& advanced) {
 
 void view_mode_toggle_contents(bool& advanced) {
     if (selectable_label("MAIN", !advanced, kToggleTextSize)) advanced = false;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("The controls that matter for a first result.");
+    if (ImGui::IsItemHovered()) tooltip("The controls that matter for a first result.");
     ImGui::SameLine();
     if (selectable_label("ADVANCED", advanced, kToggleTextSize)) advanced = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Every control, for fine tuning.");
+    if (ImGui::IsItemHovered()) tooltip("Every control, for fine tuning.");
 }
 
 void label(const char* text, float size, ImU32 color, FontFamily family) {
@@ -206,6 +206,32 @@ void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
         max = add(max, ImVec2(1.0f, 1.0f));
     }
     outline_rect(*ImGui::GetWindowDrawList(), min, max, color, ImGui::GetStyle().FrameRounding);
+}
+
+void tooltip(std::string_view text) {
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+    ImGui::BeginTooltip();
+    ImGui::PopStyleVar();
+    ImGui::PushFont(font(FontFamily::Regular, BODY_TEXT_SIZE));
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    window_outline();
+    ImGui::EndTooltip();
+}
+
+void window_outline() {
+    if (ImGui::GetStyle().PopupBorderSize <= 0.0f) return;
+    const ImGuiWindow& window = *ImGui::GetCurrentWindow();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    // The window's clipping keeps its content off the edge the outline lies on; a pixel of room
+    // around it, as the outline's pixels may round outward at fractional scales.
+    painter.PushClipRect(add(window.Pos, ImVec2(-1.0f, -1.0f)), add(window.Pos, add(window.Size, ImVec2(1.0f, 1.0f))),
+                         false);
+    outline_rect(painter, window.Pos, add(window.Pos, window.Size), ImGui::GetColorU32(ImGuiCol_Border),
+                 window.WindowRounding);
+    painter.PopClipRect();
 }
 
 void page_background() {

@@ -2,6 +2,7 @@
 
 #include "plugins/common/ui/palette.h"
 #include "plugins/common/ui/strokes.h"
+#include "plugins/common/ui/widgets.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -115,15 +116,7 @@ ImRect hover_rect(ImVec2 size, bool* hovered) {
 }
 
 void tooltip_on_hover(std::string_view text) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    {
-        FontScope font(ui::FontFamily::Regular, ui::BODY_TEXT_SIZE);
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
-    }
-    ImGui::EndTooltip();
+    if (ImGui::IsItemHovered()) ui::tooltip(text);
 }
 
 void vspace(float px) { ImGui::GetCurrentWindow()->DC.CursorPos.y += px; }

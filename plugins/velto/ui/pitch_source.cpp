@@ -95,7 +95,7 @@ void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_s
     ImGui::SetNextWindowSizeConstraints(ImVec2(button.GetWidth(), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);  // window_outline draws it
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
     // Not an ImGui popup: those block every other widget until they close, while a click
     // elsewhere here must both close the popup and act on what it lands on.
@@ -107,6 +107,7 @@ void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_s
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     key_lock_panel(note_source, pitch);
+    ui::window_outline();
     ImGui::End();
 }
 
