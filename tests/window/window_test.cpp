@@ -20,6 +20,12 @@
 #ifndef _WIN32
 #include <X11/Xlib.h>
 #include <unistd.h>
+#else
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#undef near
+#undef far
 #endif
 
 namespace {
@@ -258,8 +264,17 @@ TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
         // The key-lock popup's top edge, below the header's right end.
         auto at = [&](int v) { return int(std::lround(v * scale)); };
         editor->pointer_move(at(922), at(16));  // "KEY OFF"
+#ifdef _WIN32
+        // The cursor itself goes there too: Windows follows a released capture with a move to
+        // the cursor, which would otherwise take the release off the button.
+        POINT cursor = {at(922), at(16)};
+        ClientToScreen(reinterpret_cast<HWND>(editor->child()), &cursor);
+        SetCursorPos(cursor.x, cursor.y);
+#endif
         ASSERT_TRUE(editor->run_frames(2));
-        editor->click(at(922), at(16));
+        editor->button(at(922), at(16), true);
+        ASSERT_TRUE(editor->run_frames(2));
+        editor->button(at(922), at(16), false);
         ASSERT_TRUE(editor->run_frames(3));
         editor->pointer_move(at(500), at(300));
         ASSERT_TRUE(editor->run_frames(5));
