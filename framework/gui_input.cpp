@@ -1,6 +1,7 @@
 #include "framework/gui_input.h"
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 #include <cfloat>
 
@@ -117,6 +118,114 @@ void GuiInput::apply(ImGuiIO& io) {
         }
         events_.pop_front();
     }
+}
+
+void drop_keyboard_focus() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    // Every window remembers its last focus and gives it back when it is focused again: a focus
+    // dropped here must not come back with the next click on a window's empty space.
+    for (ImGuiWindow* window : g.Windows) {
+        for (ImGuiID& id : window->NavLastIds) id = 0;
+    }
+    g.NavId = 0;
+    g.NavFocusScopeId = 0;
+    g.NavDisableHighlight = true;
+}
+
+void GuiKeyboard::request_tab_move(int direction) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.NavWindow == nullptr || (g.NavWindow->Flags & ImGuiWindowFlags_NoNavFocus)) {
+        // The focus was nowhere, or in a window that takes none (a popup of the page): the
+        // front-most window that takes it.
+        ImGuiWindow* found = nullptr;
+        for (int i = g.WindowsFocusOrder.Size - 1; i >= 0 && found == nullptr; --i) {
+            ImGuiWindow* window = g.WindowsFocusOrder[i];
+            constexpr ImGuiWindowFlags kNoFocus =
+                ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
+            if (window->WasActive && (window->Flags & kNoFocus) == 0) found = window;
+        }
+        if (found == nullptr) return;
+        g.NavWindow = found;
+        g.NavId = 0;
+        g.NavLayer = ImGuiNavLayer_Main;
+    }
+    // ImGui's own tabbing, started as ImGui starts it from a Tab key, except for the direction:
+    // ImGui restarts from the first tab stop whenever no widget is active, which is always the
+    // case for a focused button.
+    const int dir = direction < 0 ? -1 : (g.NavId == 0 ? 0 : +1);
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, dir < 0 ? ImGuiDir_Up : ImGuiDir_Down,
+                                ImGuiNavMoveFlags_Tabbing,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingDir = dir;
+    g.NavTabbingResultFirst.Clear();
+    g.NavTabbingCounter = -1;
+    tab_move_requested_ = true;
+}
+
+void GuiKeyboard::begin_frame() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiIO& io = g.IO;
+    tab_move_requested_ = false;
+
+    // A Tab from a focus that is no tab stop (or whose widget went away) finds nothing: the move
+    // starts over from the first tab stop (the last for Shift+Tab).
+    const bool found_nothing =
+        tab_from_ && g.NavJustMovedToId == 0 && g.NavId != 0 && g.NavId == *tab_from_;
+    tab_from_.reset();
+    if (found_nothing) {
+        drop_keyboard_focus();
+        request_tab_move(tab_direction_);
+    }
+
+    if (ImGui::IsKeyPressedMap(ImGuiKey_Escape, false)) {
+        tabbing_ = false;
+        // A text entry takes Escape itself (it puts its value back and ends).
+        if (g.ActiveId == 0) drop_keyboard_focus();
+    }
+    if (ImGui::IsKeyPressedMap(ImGuiKey_Tab, true) && !io.KeyCtrl && !io.KeyAlt) {
+        tabbing_ = true;
+        tab_from_ = g.NavId;
+        tab_direction_ = io.KeyShift ? -1 : +1;
+        request_tab_move(tab_direction_);
+    }
+    // The focus shows while Tab moves it (ImGui's own windows without navigation hide it).
+    if (tabbing_) g.NavDisableHighlight = false;
+
+    // Space or Enter: the activation ImGui's navigation would make, which a widget's button
+    // behaviour takes as a press; a value field takes it as the start of its text entry.
+    if (g.NavId != 0) {
+        auto down = [&](ImGuiKey key) { return ImGui::IsKeyDown(io.KeyMap[key]); };
+        auto pressed = [&](ImGuiKey key) { return ImGui::IsKeyPressedMap(key, false); };
+        const bool key_down = down(ImGuiKey_Space) || down(ImGuiKey_Enter) || down(ImGuiKey_KeyPadEnter);
+        const bool key_pressed =
+            pressed(ImGuiKey_Space) || pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter);
+        const bool free = g.ActiveId == 0 || g.ActiveId == g.NavId;
+        if (key_pressed && g.ActiveId == 0) {
+            g.NavActivateId = g.NavActivateInputId = g.NavId;
+            g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+        }
+        if (key_down && free) g.NavActivateDownId = g.NavId;
+        if (key_pressed && free) g.NavActivatePressedId = g.NavId;
+    }
+}
+
+bool GuiKeyboard::end_frame() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    // A primary click on no widget at all drops the focus.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.HoveredId == 0 && g.ActiveId == 0) {
+        drop_keyboard_focus();
+    }
+
+    // The end of a text entry ends the keyboard's use, unless a Tab moved the focus on.
+    const bool text_entry = g.WantTextInputNextFrame == 1 && g.ActiveId != 0;
+    if (text_entry_ != 0 && !text_entry && g.NavJustMovedToId == 0) {
+        tabbing_ = false;
+        if (g.NavId == text_entry_) drop_keyboard_focus();
+    }
+    text_entry_ = text_entry ? g.ActiveId : 0;
+
+    if (g.NavId == 0 && !tab_move_requested_) tabbing_ = false;
+    return text_entry || g.WantCaptureKeyboardNextFrame == 1 || tabbing_;
 }
 
 }  // namespace fw

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 struct ImGuiIO;
 
@@ -76,5 +77,37 @@ private:
 
     std::deque<GuiEvent> events_;
 };
+
+// The keyboard side of an ImGui page, in place of ImGui's own navigation (which moves focus with
+// the arrows that a focused knob needs, presses nothing on Enter and leaves a child window on
+// Escape): Tab and Shift+Tab move the focus (ImGui's NavId) to the next or previous tab stop in
+// drawing order, wrapping around; Space or Enter activate the focused widget through ImGui's own
+// activation, so that its button behaviour reports it pressed as for a click (and a value field
+// starts its text entry); Escape drops the focus. A tab stop is an item added with
+// ImGuiItemFlags_Inputable. The windows keep ImGuiWindowFlags_NoNavInputs.
+//
+// It also decides whether the page wants the keyboard: while a text entry is active, while a
+// widget asks for it (ImGui::CaptureKeyboardFromApp, as a focused knob does), and once Tab has
+// moved the focus, until Escape, a click on empty space, or the end of a text entry (other than
+// by Tab) drops the focus. Main thread, one per ImGui context.
+class GuiKeyboard {
+public:
+    // After ImGui::NewFrame, before the page's widgets.
+    void begin_frame();
+    // After the page's widgets, before ImGui::Render: whether the page wants the keyboard.
+    bool end_frame();
+
+private:
+    void request_tab_move(int direction);
+
+    bool tabbing_ = false;
+    bool tab_move_requested_ = false;
+    std::optional<uint32_t> tab_from_;  // the focus a Tab left, until its move is resolved
+    int tab_direction_ = 0;
+    uint32_t text_entry_ = 0;  // the widget whose text entry was active after the last frame
+};
+
+// Takes the keyboard focus from every widget of the current ImGui context.
+void drop_keyboard_focus();
 
 }  // namespace fw

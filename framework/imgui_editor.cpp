@@ -72,6 +72,7 @@ private:
     struct OpenWindow {
         GuiContext* context = nullptr;
         GuiInput input;
+        GuiKeyboard keyboard;
         ImGuiContext* imgui = nullptr;
         std::unique_ptr<WindowShell> shell;
         WindowSize logical;
@@ -183,9 +184,12 @@ void ImGuiEditor::frame() {
         window.input.apply(io);
 
         ImGui::NewFrame();
+        window.keyboard.begin_frame();
         if (callbacks_.update) callbacks_.update(*window.imgui, window.context->setter());
+        const bool keyboard_wanted = window.keyboard.end_frame();
         ImGui::Render();
         window.shell->render(ImGui::GetDrawData());
+        window.shell->want_keyboard(keyboard_wanted);
     }
     in_frame_ = false;
     if (close_pending_) {

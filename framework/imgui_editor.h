@@ -8,6 +8,10 @@
 // and restores the host's afterwards. Before setup it sets io.DisplayFramebufferScale to the host's
 // scale; layout stays in logical pixels (io.DisplaySize is the logical window size).
 //
+// The keyboard goes through fw::GuiKeyboard around every update (Tab, Space and Enter, Escape);
+// after each frame the shell learns whether the page wants the keyboard and holds the platform's
+// keyboard focus only while it does.
+//
 // A size requested through EditorWindowState::set_requested_size is carried out at the start of
 // the next frame: the host is asked (GuiContext::request_resize) and only if it agrees is the
 // window resized and the size stored in the record.

@@ -33,6 +33,12 @@ public:
     // False once the window went away underneath the editor (its parent was destroyed).
     virtual bool alive() const = 0;
 
+    // After every frame: whether the page wants the keyboard. The shell holds the platform's
+    // keyboard focus only while it is wanted, and hands it back to the window that had it as soon
+    // as it is not; a click that leaves it unwanted does not take it. A window that lost the
+    // focus to the host takes it again only on a new wish or a new click.
+    virtual void want_keyboard(bool) {}
+
     // The host's callbacks, handed through by the instance.
     virtual void on_timer(clap_id) {}
     virtual void on_fd(int, clap_posix_fd_flags_t) {}

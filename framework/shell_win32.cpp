@@ -93,6 +93,7 @@ public:
     void shutdown_renderer() override { gl::shutdown_renderer(); }
     void resize(WindowSize physical) override;
     bool alive() const override { return window_ != nullptr; }
+    void want_keyboard(bool wanted) override;
 
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -104,6 +105,7 @@ private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void update_modifiers();
     void mouse_button(int button, bool down, LPARAM lparam);
+    void give_keyboard_back();
 
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
@@ -116,6 +118,14 @@ private:
     bool tracking_leave_ = false;
     int buttons_held_ = 0;
     bool in_frame_ = false;
+
+    // The keyboard focus: whether the window has it, whether we took it (and from which window),
+    // whether the page wanted it after the last frame, and whether a button was pressed since.
+    bool has_focus_ = false;
+    bool took_focus_ = false;
+    bool keyboard_wanted_ = false;
+    bool pressed_since_frame_ = false;
+    HWND previous_focus_ = nullptr;
 
     HDC saved_dc_ = nullptr;
     HGLRC saved_context_ = nullptr;
@@ -177,12 +187,38 @@ Win32Shell::~Win32Shell() {
     }
     if (window_ != nullptr) {
         KillTimer(window_, kFrameTimer);
-        if (GetFocus() == window_) SetFocus(GetParent(window_));
+        give_keyboard_back();
         if (dc_ != nullptr) ReleaseDC(window_, dc_);
         // The window procedure must not reach this object any more.
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
     }
+}
+
+void Win32Shell::give_keyboard_back() {
+    took_focus_ = false;
+    if (window_ == nullptr || GetFocus() != window_) return;
+    // To the window that had it, while it is still there; else to the host's window.
+    HWND target = GetParent(window_);
+    if (previous_focus_ != nullptr && previous_focus_ != window_ && IsWindow(previous_focus_) &&
+        IsWindowVisible(previous_focus_)) {
+        target = previous_focus_;
+    }
+    SetFocus(target);
+}
+
+void Win32Shell::want_keyboard(bool wanted) {
+    const bool clicked = pressed_since_frame_;
+    pressed_since_frame_ = false;
+    if (window_ == nullptr) return;
+    if (wanted && !has_focus_ && (!keyboard_wanted_ || clicked)) {
+        const HWND previous = SetFocus(window_);
+        if (previous != window_) previous_focus_ = previous;
+        took_focus_ = GetFocus() == window_;
+    } else if (!wanted && took_focus_) {
+        give_keyboard_back();
+    }
+    keyboard_wanted_ = wanted;
 }
 
 void Win32Shell::make_current() {
@@ -239,8 +275,8 @@ void Win32Shell::mouse_button(int button, bool down, LPARAM lparam) {
     input_.pointer_move(float(GET_X_LPARAM(lparam)), float(GET_Y_LPARAM(lparam)));
     input_.button(button, down);
     if (down) {
-        // A child window gets no keyboard focus by itself; a click takes it.
-        SetFocus(window_);
+        // The frame after it decides whether the page takes the keyboard.
+        pressed_since_frame_ = true;
         if (buttons_held_++ == 0) SetCapture(window_);
     } else if (buttons_held_ > 0 && --buttons_held_ == 0 && GetCapture() == window_) {
         ReleaseCapture();
@@ -307,9 +343,12 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             // Arrows, Tab and Enter belong to the editor, not to a host's dialog navigation.
             return DLGC_WANTALLKEYS | DLGC_WANTCHARS;
         case WM_SETFOCUS:
+            has_focus_ = true;
             input_.focus(true);
             return 0;
         case WM_KILLFOCUS:
+            has_focus_ = false;
+            took_focus_ = false;
             input_.focus(false);
             return 0;
         case WM_ERASEBKGND:

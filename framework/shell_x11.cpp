@@ -38,6 +38,14 @@ namespace {
 
 constexpr uint32_t kFramePeriodMs = 15;
 
+// Key events are selected only while the window holds the keyboard focus: a key pressed while the
+// host's window has the focus and the pointer rests on the editor then goes on to the host's
+// window, as if the editor were not there.
+constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | PointerMotionMask |
+                               ButtonPressMask | ButtonReleaseMask | FocusChangeMask |
+                               EnterWindowMask | LeaveWindowMask;
+constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
+
 class X11Shell;
 
 struct Connection {
@@ -194,6 +202,7 @@ public:
     void shutdown_renderer() override { gl::shutdown_renderer(); }
     void resize(WindowSize physical) override;
     bool alive() const override { return alive_; }
+    void want_keyboard(bool wanted) override;
 
     void on_timer(clap_id id) override {
         if (timer_registered_ && id == timer_id_) tick();
@@ -226,6 +235,9 @@ private:
     void tick();
     void modifiers_from(unsigned state, KeySym changed = NoSymbol, bool pressed = false);
     void key_event(const XKeyEvent& event, bool pressed);
+    void take_keyboard();
+    void give_keyboard_back();
+    void select_keys(bool selected);
 
     Display* display_;
     Window parent_;
@@ -240,6 +252,16 @@ private:
     bool reported_error_ = false;
     uint8_t mods_ = 0;
     std::bitset<256> keys_down_;
+
+    // The keyboard focus: whether the window has it, whether we took it (and from whom), whether
+    // the page wanted it after the last frame, and whether a button was pressed since then.
+    bool has_focus_ = false;
+    bool took_focus_ = false;
+    bool keys_selected_ = false;
+    bool keyboard_wanted_ = false;
+    bool pressed_since_frame_ = false;
+    Window previous_focus_ = None;
+    int previous_revert_ = RevertToParent;
 
     Display* saved_display_ = nullptr;
     GLXDrawable saved_draw_ = 0;
@@ -314,10 +336,7 @@ bool X11Shell::build(const ShellRequest& request) {
     XSetWindowAttributes window_attributes{};
     window_attributes.colormap = colormap_;
     window_attributes.border_pixel = 0;
-    window_attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask |
-                                   ButtonPressMask | ButtonReleaseMask | KeyPressMask |
-                                   KeyReleaseMask | FocusChangeMask | EnterWindowMask |
-                                   LeaveWindowMask;
+    window_attributes.event_mask = kWindowEvents;
     window_ = XCreateWindow(display_, parent_, 0, 0, std::max(1u, request.physical.width),
                             std::max(1u, request.physical.height), 0, visual->depth, InputOutput,
                             visual->visual, CWColormap | CWBorderPixel | CWEventMask,
@@ -378,15 +397,68 @@ X11Shell::~X11Shell() {
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
     {
         ErrorTrap trap(display_);
-        if (alive_) {
-            // Give the keyboard back to the host's window rather than leave it nowhere.
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display_, &focus, &revert);
-            if (focus == window_) XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
-        }
+        // Give the keyboard back to the host's window rather than leave it nowhere.
+        if (alive_) give_keyboard_back();
         destroy_window();
     }
+}
+
+void X11Shell::select_keys(bool selected) {
+    if (selected == keys_selected_ || !alive_) return;
+    keys_selected_ = selected;
+    XSelectInput(display_, window_, kWindowEvents | (selected ? kKeyEvents : 0));
+}
+
+void X11Shell::take_keyboard() {
+    ErrorTrap trap(display_);
+    Window focus = None;
+    int revert = RevertToParent;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus != window_) {
+        previous_focus_ = focus;
+        previous_revert_ = revert;
+    }
+    select_keys(true);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    has_focus_ = took_focus_ = true;
+}
+
+void X11Shell::give_keyboard_back() {
+    took_focus_ = false;
+    has_focus_ = false;
+    ErrorTrap trap(display_);
+    select_keys(false);
+    Window focus = None;
+    int revert = RevertToParent;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus != window_) return;
+    // To the window that had it, while it is still there; else to the host's window.
+    Window target = parent_;
+    int target_revert = RevertToParent;
+    if (previous_focus_ == PointerRoot) {
+        target = PointerRoot;
+        target_revert = RevertToPointerRoot;
+    } else if (previous_focus_ != None) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, previous_focus_, &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+            target = previous_focus_;
+            target_revert = previous_revert_;
+        }
+    }
+    XSetInputFocus(display_, target, target_revert, CurrentTime);
+}
+
+void X11Shell::want_keyboard(bool wanted) {
+    const bool clicked = pressed_since_frame_;
+    pressed_since_frame_ = false;
+    if (!alive_) return;
+    if (wanted && !has_focus_ && (!keyboard_wanted_ || clicked)) {
+        take_keyboard();
+    } else if (!wanted && took_focus_) {
+        give_keyboard_back();
+    }
+    keyboard_wanted_ = wanted;
 }
 
 void X11Shell::register_with_host() {
@@ -537,10 +609,10 @@ void X11Shell::handle(const XEvent& event) {
             const XButtonEvent& button = event.xbutton;
             modifiers_from(button.state);
             input_.pointer_move(float(button.x), float(button.y));
-            if (pressed) {
-                // An embedded window gets no keyboard focus by itself; a click takes it, so that
-                // typing reaches a text field.
-                XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+            // The frame after it decides whether the page takes the keyboard.
+            if (pressed && button.button != 4 && button.button != 5 && button.button != 6 &&
+                button.button != 7) {
+                pressed_since_frame_ = true;
             }
             switch (button.button) {
                 case Button1: input_.button(0, pressed); break;
@@ -563,8 +635,15 @@ void X11Shell::handle(const XEvent& event) {
         case FocusIn:
         case FocusOut:
             if (event.xfocus.detail != NotifyPointer) {
-                if (event.type == FocusOut) keys_down_.reset();
-                input_.focus(event.type == FocusIn);
+                const bool gained = event.type == FocusIn;
+                if (!gained) {
+                    keys_down_.reset();
+                    // A grab (a menu of the host) gives the focus back when it ends.
+                    if (event.xfocus.mode != NotifyGrab) took_focus_ = false;
+                }
+                has_focus_ = gained;
+                select_keys(gained);
+                input_.focus(gained);
             }
             break;
         default:

@@ -28,8 +28,8 @@ void log_imgui_assert(const char* expr, const char* file, int line) {
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-    // ImGui's keyboard navigation would give the first widget the keyboard and move it with the
-    // arrows, which a focused knob needs for itself.
+    // ImGui's own keyboard navigation would move the focus with the arrows, which a focused knob
+    // needs for itself: the framework's keyboard layer moves it with Tab instead.
     ImGuiWindowFlags_NoNavInputs;
 
 }  // namespace
@@ -99,7 +99,8 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
     ImGui::SetCursorScreenPos(clip.Min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-    ImGui::BeginChild("page", clip.GetSize(), false, kPanelFlags);
+    // Flattened, so that Tab reaches the page's widgets from the panel's focus too.
+    ImGui::BeginChild("page", clip.GetSize(), false, kPanelFlags | ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     editor_body(settings, state);
@@ -112,7 +113,8 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
     bool hovered = false;
     bool held = false;
     if (ImGui::ItemAdd(grip_rect, grip_id)) {
-        ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
+        // Resizing leaves the keyboard focus where it is.
+        ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held, ImGuiButtonFlags_NoNavFocus);
     }
     if (held) {
         window.set_requested_size(
@@ -126,7 +128,6 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
                                                   ImVec2(grip_rect.Min.x, grip_rect.Max.y),
                                                   ImGui::GetColorU32(mark));
     ImGui::PopClipRect();
-    ui::drop_focus_on_empty_click();
     ImGui::EndChild();
 }
 

@@ -558,6 +558,80 @@ TEST_F(WavFile, CharacterDevicesAreWrittenNotReplaced) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A pipe or socket that the process holds open is written through the names of its descriptor,
+// which the kernel links to no path that could be opened again.
+TEST_F(WavFile, OpenDescriptorsAreWrittenInOrder) {
+    const dsp::WavData data = small_table();
+    const Bytes expected = dsp::encode_wav(data);
+    const struct {
+        const char* name;
+        bool socket;
+        const char* prefix;
+        bool through_link;
+    } cases[] = {{"pipe as /proc/self/fd/N", false, "/proc/self/fd/", false},
+                 {"pipe as /dev/fd/N through a link", false, "/dev/fd/", true},
+                 {"socket as /dev/fd/N", true, "/dev/fd/", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(c.socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : pipe(fds), 0);
+        const int read_end = fds[0], write_end = fds[1];
+        Bytes received;
+        std::thread reader([&] {
+            uint8_t buffer[256];
+            for (ssize_t n; (n = read(read_end, buffer, sizeof buffer)) > 0;) {
+                received.insert(received.end(), buffer, buffer + n);
+            }
+        });
+        std::string path = c.prefix + std::to_string(write_end);
+        if (c.through_link) {
+            fs::create_symlink(path, dir_ / "out.wav");
+            path = utf8(dir_ / "out.wav");
+        }
+        const dsp::FileStatus status = dsp::write_wav_file(path, data);
+        close(write_end);
+        reader.join();
+        close(read_end);
+        ASSERT_TRUE(status.ok()) << status.message;
+        EXPECT_EQ(received, expected);
+        fs::remove(dir_ / "out.wav");
+        EXPECT_EQ(entries(), 0u);
+    }
+}
+
+TEST_F(WavFile, ReplacementKeepsTheModeAndOwner) {
+    const fs::path path = dir_ / "table.wav";
+    for (const mode_t mode : {0600, 0640, 0664, 0444}) {
+        SCOPED_TRACE(mode);
+        std::ofstream(path) << "old";
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const bool root = geteuid() == 0;
+        // Root writes any file; another user, like a program that writes in place, only one that
+        // its mode lets it write.
+        const bool writable = root || (mode & 0200) != 0;
+        if (root) {
+            ASSERT_EQ(chown(path.c_str(), 12345, 12346), 0);
+        }
+        const dsp::FileStatus status = dsp::write_wav_file(utf8(path), small_table());
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        if (writable) {
+            ASSERT_TRUE(status.ok()) << status.message;
+            EXPECT_EQ(read_file(path), dsp::encode_wav(small_table()));
+        } else {
+            EXPECT_EQ(status.error, std::errc::permission_denied);
+            EXPECT_EQ(read_file(path), Bytes({'o', 'l', 'd'}));
+        }
+        if (root) {
+            EXPECT_EQ(info.st_uid, 12345u);
+            EXPECT_EQ(info.st_gid, 12346u);
+        }
+        EXPECT_EQ(entries(), 1u);
+        fs::remove(path);
+    }
+}
+
 TEST_F(WavFile, OtherKindsOfFileAreRefused) {
     const fs::path socket_path = dir_ / "sock";
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);

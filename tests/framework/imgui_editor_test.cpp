@@ -6,6 +6,7 @@
 #include "framework/shell.h"
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ struct ShellLog {
     std::vector<fw::WindowSize> created_sizes;
     std::vector<fw::WindowSize> resizes;
     std::function<void()> frame;  // of the newest window
+    fw::GuiInput* input = nullptr;  // of the newest window
+    std::vector<bool> keyboard_wanted;  // after every frame
     bool fail = false;
 };
 
@@ -32,6 +35,7 @@ public:
         ++log_.created;
         log_.created_sizes.push_back(request.physical);
         log_.frame = request.frame;
+        log_.input = request.input;
     }
     ~FakeShell() override { ++log_.destroyed; }
     void make_current() override {}
@@ -47,6 +51,7 @@ public:
     }
     void shutdown_renderer() override { ++log_.renderer_shutdowns; }
     void resize(fw::WindowSize physical) override { log_.resizes.push_back(physical); }
+    void want_keyboard(bool wanted) override { log_.keyboard_wanted.push_back(wanted); }
     bool alive() const override { return true; }
 
 private:
@@ -106,7 +111,9 @@ struct Fixture {
             EXPECT_EQ(&imgui, state.setup_contexts.back());
             ImGui::Begin("page");
             ImGui::Text("frame %d", state.frames);
+            ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
             ImGui::Button("a button");
+            ImGui::PopItemFlag();
             ImGui::End();
         };
         editor = fw::create_imgui_editor(window, std::move(callbacks),
@@ -233,6 +240,21 @@ TEST(ImGuiEditor, RequestedSizeIsCarriedOutAtTheNextFrameWhenTheHostAgrees) {
         f.log.frame();
         EXPECT_EQ(f.host.requests.size(), 1u);
     }
+}
+
+TEST(ImGuiEditor, AfterEveryFrameTheShellLearnsWhetherThePageWantsTheKeyboard) {
+    Fixture f;
+    ASSERT_TRUE(f.open());
+    auto press = [&](fw::GuiKey key) {
+        f.log.input->key(key, true);
+        f.log.input->key(key, false);
+    };
+    f.log.frame();
+    press(fw::GuiKey::Tab);  // focuses the button and keeps the keyboard
+    for (int i = 0; i < 3; ++i) f.log.frame();
+    press(fw::GuiKey::Escape);
+    for (int i = 0; i < 3; ++i) f.log.frame();
+    EXPECT_EQ(f.log.keyboard_wanted, (std::vector<bool>{false, true, true, true, false, false, false}));
 }
 
 TEST(ImGuiEditor, ManyOpenCloseCyclesReleaseEveryWindow) {

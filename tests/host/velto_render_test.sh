@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # velto-render from the outside: every common WAV format in, output aligned with the input, bad
 # usage and failures as one line on standard error with their exit codes, an existing output file
-# kept whole on failure, and output paths that are pipes, devices and links written without being
-# replaced.
+# kept whole on failure or interrupt (and its mode and owner when replaced), and output paths that
+# are pipes, devices and links written without being replaced.
 set -uo pipefail
 render=$1
 plugin=$2
@@ -100,6 +100,30 @@ expect_failure "bad choice lists the choices" 2 "--set source=midi: .*Audio, MID
 expect_failure "switch that is neither on nor off" 2 "--set bypass=banana: Bypass takes on or off" \
   "${p[@]}" --set bypass=banana in.wav kept.wav
 expect_failure "set without value" 2 "--set takes ID=VALUE" "${p[@]}" --set mix in.wav kept.wav
+# A value out of range is refused with the range, not clamped as a host's would be.
+out_of_range=(
+  "output=100|Output takes -12 to 12 dB"
+  "mix=150|Mix takes 0 to 100 %"
+  "mix=inf|Mix takes 0 to 100 %"
+  "mix=150%|Mix takes 0 to 100 %"
+  "steps=0|Steps takes 1 to 16"
+  "steps=17|Steps takes 1 to 16"
+  "edge=51|Edge takes 5 to 50 %"
+  "gate=-70|Gate takes -60 to -20 dB"
+  "gate=−70 dB|Gate takes -60 to -20 dB"
+  "grit=1|Grit takes -60.0 (Off) to 0.0 dB"
+  "grit=-61|Grit takes -60.0 (Off) to 0.0 dB"
+  "note=80|Pitch / Note takes C0 to C5 (MIDI 12 to 72)"
+  "note=C6|Pitch / Note takes C0 to C5"
+)
+for entry in "${out_of_range[@]}"; do
+  setting=${entry%%|*}
+  expect_failure "$setting out of range" 2 "--set $setting: out of range: ${entry#*|}" \
+    "${p[@]}" --set "$setting" in.wav kept.wav
+done
+expect_failure "not a number" 2 "--set mix=nan: Mix takes 0 to 100 %" "${p[@]}" --set mix=nan in.wav kept.wav
+expect_failure "--mono with --stereo" 2 "--mono and --stereo exclude each other" \
+  "${p[@]}" --mono --stereo in.wav kept.wav
 expect_failure "note beyond the input" 2 "--note-on 9600:33: sample 9600 lies beyond" \
   "${p[@]}" --note-on 9600:33 in.wav kept.wav
 expect_failure "note off beyond the input" 2 "--note-off 20000:A1: " "${p[@]}" --note-off 20000:A1 in.wav kept.wav
@@ -117,6 +141,13 @@ expect_failure "not a WAV file" 1 "broken.wav: .*no fmt chunk" "${p[@]}" broken.
 expect_failure "truncated WAV file" 1 "short.wav: " "${p[@]}" short.wav kept.wav
 expect_failure "unsupported format names the supported ones" 1 \
   "unsupported sample format.*8, 16, 24 or 32 bits and float of 32 or 64 bits" "${p[@]}" alaw.wav kept.wav
+# A second fmt chunk (here 8 bits for 16-bit data) leaves the format in doubt, from a file or a pipe.
+{ head -c 36 in.wav; printf 'fmt '; le32 16; le16 1; le16 1; le32 48000; le32 48000; le16 1; le16 8
+  tail -c +37 in.wav; } >two-fmt.wav
+expect_failure "two fmt chunks" 1 "two-fmt.wav: two fmt chunks" "${p[@]}" two-fmt.wav kept.wav
+wrap=(sh -c 'exec "$0" "$@" <two-fmt.wav')
+expect_failure "two fmt chunks from a pipe" 1 "standard input: two fmt chunks" "${p[@]}" - kept.wav
+wrap=()
 wrap=(timeout 20)
 expect_failure "endless input that is no WAV file" 1 "/dev/zero: not a WAV file" "${p[@]}" /dev/zero kept.wav
 wrap=()
@@ -195,9 +226,41 @@ if locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
 else
   echo "skipped: the locale de_DE.UTF-8 is not installed"
 fi
-cp in.wav in2.wav
-"$render" "${p[@]}" --block 1000 in2.wav in2.wav || fail "render over the input"
-cmp -s in2.wav bypassed.wav || fail "render over the input differs from a render beside it"
+
+
+"$render" "${p[@]}" in.wav plain.wav || fail "a render with the defaults"
+
+# Note events with a source that does not follow them: rendered, with a warning.
+"$render" "${p[@]}" --note-on 100:33 in.wav unused.wav 2>stderr.txt || fail "notes without MIDI"
+grep -q "^velto-render: warning: note events are used only by the MIDI source" stderr.txt ||
+  fail "notes without MIDI: no warning: $(cat stderr.txt)"
+"$render" "${p[@]}" --set source=MIDI --note-on 100:33 in.wav midi.wav 2>stderr.txt &&
+  [ ! -s stderr.txt ] || fail "notes with MIDI: $(cat stderr.txt)"
+echo "ok: notes without the MIDI source"
+
+# A second data chunk is ignored with a warning; the first one is rendered.
+{ cat in.wav; printf 'data'; le32 4; printf '\xff\x7f\xff\x7f'; } >two-data.wav
+"$render" "${p[@]}" two-data.wav two-data-out.wav 2>stderr.txt || fail "two data chunks: $(cat stderr.txt)"
+grep -q "^velto-render: warning: two-data.wav: a second data chunk follows the first and is ignored" \
+  stderr.txt || fail "two data chunks: no warning: $(cat stderr.txt)"
+cmp -s two-data-out.wav plain.wav || fail "two data chunks: not the first one rendered"
+echo "ok: two data chunks"
+
+# Its own input, under any name that leads to it, is refused before anything is written.
+cp in.wav own.wav
+ln -s own.wav own-link.wav
+ln own.wav own-hard.wav
+for out in own.wav own-link.wav own-hard.wav ./own.wav; do
+  "$render" "${p[@]}" own.wav "$out" 2>stderr.txt
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "own input as $out: exit code $rc"
+  grep -q "^velto-render: the output $out is the input own.wav itself" stderr.txt ||
+    fail "own input as $out: $(cat stderr.txt)"
+done
+"$render" "${p[@]}" own.wav - >>own.wav 2>stderr.txt
+[ $? -eq 2 ] || fail "own input as standard output: $(cat stderr.txt)"
+cmp -s own.wav in.wav || fail "own input: the input was changed"
+echo "ok: own input refused"
 
 # Output paths: a link is followed and stays a link, a FIFO is written in order and stays one,
 # a character device is written and stays one.
@@ -219,9 +282,108 @@ wait $reader
 cmp -s from-pipe.wav bypassed.wav || fail "the FIFO did not carry the file"
 "$render" "${p[@]}" in.wav /dev/stdout >from-stdout.wav || fail "output to standard output"
 cmp -s from-stdout.wav bypassed.wav || fail "standard output did not carry the file"
+# Standard output as a pipe, under each of its names, and - for standard input and output.
+for out in /dev/stdout /proc/self/fd/1 /dev/fd/1 -; do
+  "$render" "${p[@]}" in.wav "$out" 2>stderr.txt | cat >piped.wav
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "output $out into a pipe: $(cat stderr.txt)"
+  cmp -s piped.wav bypassed.wav || fail "output $out into a pipe did not carry the file"
+done
+cat in.wav | "$render" "${p[@]}" - - 2>stderr.txt | cat >piped.wav
+cmp -s piped.wav bypassed.wav || fail "- to -: $(cat stderr.txt)"
+"$render" "${p[@]}" - from-stdin.wav <in.wav || fail "- as a file on standard input"
+cmp -s from-stdin.wav bypassed.wav || fail "- as a file on standard input"
+[ ! -e ./- ] || fail "- made a file"
 "$render" "${p[@]}" in.wav /dev/null || fail "output to /dev/null"
 [ -c /dev/null ] || fail "/dev/null is no longer a character device"
 echo "ok: output paths"
+
+# A reader that goes away: said, exit 1, and the FIFO stays one.
+wav long.wav 1 16 1 48000 $((48000 * 60)) 1000 '\x00\x40'
+"$render" "${p[@]}" long.wav - 2>stderr.txt | head -c 100 >/dev/null
+rc=${PIPESTATUS[0]}
+[ "$rc" -eq 1 ] || fail "reader gone from a pipe: exit code $rc"
+grep -q "^velto-render: cannot write standard output: the output was closed before the end" stderr.txt ||
+  fail "reader gone from a pipe: $(cat stderr.txt)"
+mkfifo gone.wav
+head -c 100 gone.wav >/dev/null &
+"$render" "${p[@]}" long.wav gone.wav 2>stderr.txt
+rc=$?
+wait
+[ "$rc" -eq 1 ] || fail "reader gone from a FIFO: exit code $rc"
+grep -q "^velto-render: cannot write gone.wav: the output was closed before the end" stderr.txt ||
+  fail "reader gone from a FIFO: $(cat stderr.txt)"
+[ -p gone.wav ] || fail "the FIFO was replaced"
+echo "ok: reader gone"
+
+# Interrupted mid-render (the input comes through a FIFO that is held open, so the render waits
+# for more): no temporary file left, the old output kept, the usual status for the signal.
+mkfifo feed.wav
+for entry in INT:130 TERM:143 HUP:129; do
+  signal=${entry%:*}
+  cp plain.wav old.wav
+  # Background jobs of a script start with SIGINT ignored, which the render then leaves alone.
+  env --default-signal=INT "$render" "${p[@]}" feed.wav old.wav 2>stderr.txt &
+  pid=$!
+  exec 7>feed.wav
+  head -c 300000 long.wav >&7
+  for _ in $(seq 200); do ls | grep -q '^old\.wav\..*\.tmp$' && break; sleep 0.05; done
+  ls | grep -q '^old\.wav\..*\.tmp$' || fail "SIG$signal: the render did not start writing"
+  kill -"$signal" "$pid"
+  wait "$pid" 2>/dev/null
+  rc=$?
+  exec 7>&-
+  [ "$rc" -eq "${entry#*:}" ] || fail "SIG$signal: exit code $rc, expected ${entry#*:}"
+  leftovers=$(ls -A | grep -E '\.tmp$')
+  [ -z "$leftovers" ] || fail "SIG$signal: left behind: $leftovers"
+  cmp -s old.wav plain.wav || fail "SIG$signal: the old output was changed"
+done
+echo "ok: interrupts"
+
+# A replaced file keeps its mode (and, under root, its owner); one that may not be written is
+# refused as writing it in place would be, although its folder may be written. Under root the
+# refusals run as a user id of no account, in a folder of its own that is removed afterwards.
+modes=(0600 0640 0444)
+for mode in "${modes[@]}"; do
+  cp plain.wav mode.wav
+  chmod "$mode" mode.wav
+  owner=$(id -u):$(id -g)
+  if [ "$(id -u)" -eq 0 ]; then owner=12345:12346; chown "$owner" mode.wav; fi
+  if [ "$(id -u)" -ne 0 ] && [ "$mode" = 0444 ]; then continue; fi
+  "$render" "${p[@]}" --raw in.wav mode.wav 2>stderr.txt || fail "mode $mode: $(cat stderr.txt)"
+  [ "$(stat -c '%a %u:%g' mode.wav)" = "${mode#0} $owner" ] ||
+    fail "mode $mode: replaced as $(stat -c '%a %u:%g' mode.wav), not ${mode#0} $owner"
+  cmp -s mode.wav plain.wav && fail "mode $mode: not replaced"
+  rm -f mode.wav
+done
+as_user=()
+mkdir user
+if [ "$(id -u)" -eq 0 ]; then
+  chown 12345:12345 user
+  as_user=(setpriv --reuid=12345 --regid=12345 --clear-groups)
+fi
+cp plain.wav user/read-only.wav
+chmod 0444 user/read-only.wav
+refused=(user/read-only.wav)
+if [ "$(id -u)" -eq 0 ]; then
+  chown 12345:12345 user/read-only.wav
+  cp plain.wav user/roots.wav
+  refused+=(user/roots.wav)
+fi
+if "${as_user[@]}" test -x "$render" -a -r "$plugin" -a -r in.wav; then
+  for out in "${refused[@]}"; do
+    "${as_user[@]}" "$render" "${p[@]}" in.wav "$out" 2>stderr.txt
+    rc=$?
+    [ "$rc" -eq 1 ] || fail "$out not writable: exit code $rc"
+    grep -q "^velto-render: cannot write $out: Permission denied" stderr.txt ||
+      fail "$out not writable: $(cat stderr.txt)"
+    cmp -s "$out" plain.wav || fail "$out not writable: it was changed"
+  done
+  [ "$(ls -A user | wc -l)" -eq "${#refused[@]}" ] || fail "files left in user/: $(ls -A user)"
+  echo "ok: modes and owners"
+else
+  echo "skipped: the user id 12345 cannot reach the render here; modes checked, refusals not"
+fi
+rm -rf user
 
 # Constant memory: five minutes of stereo through a pipe (115 MB of input, with the size
 # unknown to the reader) in 100 MB of address space; a progress line, if any, names the length.
@@ -257,9 +419,38 @@ else
   fail "corpus: $(cat stderr.txt)"
 fi
 
+# Values as the README writes them: units without the blank, the typeset minus sign, Grit's Off
+# (as -60), a note by its MIDI number. Each pair renders a bass note of the corpus alike, and
+# unlike the defaults.
+note_in=corpus/growl.wav
+"$render" "${p[@]}" "$note_in" note-plain.wav || fail "a render of $note_in"
+same_as=(
+  "mix=15%|mix=15"
+  "output=-9dB|output=-9 dB"
+  "gate=−30|gate=-30"
+  "grit=Off|grit=-60"
+  "grit=OFF dB|grit=-60"
+  "grit=-inf|grit=-60"
+  "note=29|note=F1"
+)
+for entry in "${same_as[@]}"; do
+  typed=${entry%%|*} plain=${entry#*|}
+  extra=()
+  # The note reaches the output only as the Note source's note.
+  [[ $typed == note=* ]] && extra=(--set source=Note)
+  if "$render" "${p[@]}" "${extra[@]}" --set "$typed" "$note_in" typed.wav 2>stderr.txt &&
+    "$render" "${p[@]}" "${extra[@]}" --set "$plain" "$note_in" plain-typed.wav 2>>stderr.txt; then
+    cmp -s typed.wav plain-typed.wav || fail "--set $typed renders otherwise than --set $plain"
+    [[ $typed == note=* ]] || ! cmp -s typed.wav note-plain.wav || fail "--set $typed changed nothing"
+  else
+    fail "--set $typed: $(cat stderr.txt)"
+  fi
+done
+echo "ok: values as typed"
+
 "$render" "${p[@]}" --help >help.txt || fail "--help"
 for line in 'source +Pitch source +Audio, MIDI, Note +Audio' 'edge +Edge +5 to 50 % +15 %' \
-  'bypass +Bypass +On, Off +Off' 'note +Pitch / Note'; do
+  'bypass +Bypass +Off, On +Off' 'note +Pitch / Note' 'grit +Grit +-60.0 \(Off\) to 0.0 dB'; do
   grep -q -E "^  $line" help.txt || fail "--help lacks '$line'"
 done
 [ "$(grep -c -E '^  [a-z-]+ ' help.txt)" -ge 18 ] || fail "--help lists $(grep -c -E '^  [a-z-]+ ' help.txt) parameters"

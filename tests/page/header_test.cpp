@@ -154,8 +154,11 @@ TEST(PitchSource, PopupOpensAndCloses) {
         // Below the button, left edges together.
         const ImRect area(f.popup()->VtxBuffer[0].pos, f.popup()->VtxBuffer[0].pos);
         EXPECT_GT(area.Min.y, f.row_mid()) << c.name;
+        // The open popup keeps the keyboard, for its Escape, and gives it back when it closes.
+        EXPECT_TRUE(f.harness.keyboard_wanted()) << c.name;
         c.close(f);
         EXPECT_FALSE(f.popup()) << c.name;
+        EXPECT_FALSE(f.harness.keyboard_wanted()) << c.name;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Headless ImGui frames for tests: one themed context with a fixed display size and frame time,
-// input through the same fw::GuiInput queue the window shells fill, and no GL at all (the font
-// atlas is built in memory and nothing is rendered). A failed IM_ASSERT is a test failure.
+// input through the same fw::GuiInput queue the window shells fill and the adapter's keyboard
+// layer (Tab, Space and Enter, Escape), and no GL at all (the font atlas is built in memory and
+// nothing is rendered). A failed IM_ASSERT is a test failure.
 
 #include "framework/gui_input.h"
 #include "framework/imgui/config.h"
@@ -55,6 +56,8 @@ public:
         return ImGui::GetStyle();
     }
     fw::GuiInput& input() { return input_; }
+    // Whether the last frame's page wanted the keyboard, as the adapter tells the window shell.
+    bool keyboard_wanted() const { return keyboard_wanted_; }
     int atlas_width() const { return atlas_width_; }
     int atlas_height() const { return atlas_height_; }
 
@@ -63,7 +66,9 @@ public:
         ImGui::SetCurrentContext(context_);
         input_.apply(io());
         ImGui::NewFrame();
+        keyboard_.begin_frame();
         body();
+        keyboard_wanted_ = keyboard_.end_frame();
         ImGui::Render();
         return *ImGui::GetDrawData();
     }
@@ -92,6 +97,11 @@ public:
         input_.key(key, true);
         input_.key(key, false);
     }
+    void tab(bool backwards = false) {
+        if (backwards) shift(true);
+        key_press(fw::GuiKey::Tab);
+        if (backwards) shift(false);
+    }
 
 private:
     static void fail_test(const char* expr, const char* file, int line) {
@@ -100,6 +110,8 @@ private:
 
     ImGuiContext* context_ = nullptr;
     fw::GuiInput input_;
+    fw::GuiKeyboard keyboard_;
+    bool keyboard_wanted_ = false;
     int atlas_width_ = 0;
     int atlas_height_ = 0;
 };

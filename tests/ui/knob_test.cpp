@@ -181,7 +181,6 @@ TEST(Knob, AClickOnNoWidgetTakesTheKeyboardAway) {
         knob.harness.window_frame([&] {
             ImGui::SetCursorScreenPos(kOrigin);
             knob.response = ui::knob("knob", knob.value, knob.range, 0.0f, kSize, ui::Palette::accent);
-            ui::drop_focus_on_empty_click();
         });
     };
     knob.harness.press();

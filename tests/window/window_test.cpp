@@ -351,7 +351,34 @@ TEST(EditorWindow, TheHostsAnswersFollowTheGuiContract) {
     EXPECT_TRUE(editor->set_scale(1.25)) << "the scale may change again once closed";
 }
 
-TEST(EditorWindow, AClickTakesTheKeyboardFocusAndClosingGivesItBack) {
+// A parameter's id as the host sees it: h = h * 31 + byte, the top bit cleared.
+clap_id param_id(std::string_view text) {
+    uint32_t hash = 0;
+    for (char c : text) hash = hash * 31 + uint8_t(c);
+    return hash & 0x7fffffffu;
+}
+
+// The Level knob's centre at 1040 x 650, and its focus ring's radius (0.46 x 58 + 2).
+constexpr int kLevelKnobX = 112, kLevelKnobY = 492;
+constexpr double kFocusRingRadius = 28.68;
+
+// Accent pixels on the Level knob's focus ring, in its upper half (where the value arc does not
+// reach at the default value).
+int focus_ring_pixels(const host::Image& image) {
+    int count = 0;
+    for (int y = kLevelKnobY - 32; y < kLevelKnobY - 6; ++y) {
+        for (int x = kLevelKnobX - 32; x <= kLevelKnobX + 32; ++x) {
+            const double d = std::hypot(double(x - kLevelKnobX), double(y - kLevelKnobY));
+            if (std::abs(d - kFocusRingRadius) < 1.5 &&
+                near(image.at(uint32_t(x), uint32_t(y)), kAccent, 90)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+TEST(EditorWindow, TheWindowHoldsTheKeyboardOnlyWhileThePageUsesIt) {
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);
     ASSERT_TRUE(editor);
@@ -359,20 +386,45 @@ TEST(EditorWindow, AClickTakesTheKeyboardFocusAndClosingGivesItBack) {
     ASSERT_TRUE(editor->run_frames(2));
     const uintptr_t child = editor->child();
     ASSERT_NE(child, 0u);
-    EXPECT_NE(editor->focused(), child);
-    editor->click(450, 16);  // an empty place in the header
+    const uintptr_t host_focus = editor->focused();
+    ASSERT_NE(host_focus, child);
+
+    // Clicks on empty space and on a button act without taking the keyboard.
+    editor->click(450, 16);
+    ASSERT_TRUE(editor->run_frames(3));
+    EXPECT_EQ(editor->focused(), host_focus);
+    editor->click(135, 438);  // the "Double" preset
+    ASSERT_TRUE(editor->run_frames(3));
+    EXPECT_EQ(editor->focused(), host_focus);
+    EXPECT_EQ(focus_ring_pixels(picture(*editor)), 0);
+
+    // A clicked knob holds it, for its arrows.
+    editor->click(kLevelKnobX, kLevelKnobY);
     ASSERT_TRUE(editor->run_frames(3));
     EXPECT_EQ(editor->focused(), child);
+    const host::Image focused = save_picture(*editor, "editor-knob-focused");
+    EXPECT_GT(focus_ring_pixels(focused), 30) << "the focused knob's ring";
+    const clap_id level = param_id("level-jitter");
+    editor->press_key(host::EditorHost::Key::Up);
+    ASSERT_TRUE(editor->run_frames(4));
+    instance->flush();
+    const auto value = instance->param_value(level);
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(*value * 6.0, 2.0, 1e-4) << "Up adds 1 dB to the Level knob's default 1 dB";
+
+    // Escape hands the keyboard back to the window that had it, at once.
+    editor->press_key(host::EditorHost::Key::Escape);
+    ASSERT_TRUE(editor->run_frames(2));
+    EXPECT_EQ(editor->focused(), host_focus);
+    EXPECT_EQ(focus_ring_pixels(picture(*editor)), 0);
+
+    // Closing while it holds the keyboard gives it back too.
+    editor->click(kLevelKnobX, kLevelKnobY);
+    ASSERT_TRUE(editor->run_frames(3));
+    ASSERT_EQ(editor->focused(), child);
     editor->gui_destroy();
     editor->run_for(50ms);
-    EXPECT_EQ(editor->focused(), editor->parent());
-}
-
-// A parameter's id as the host sees it: h = h * 31 + byte, the top bit cleared.
-clap_id param_id(std::string_view text) {
-    uint32_t hash = 0;
-    for (char c : text) hash = hash * 31 + uint8_t(c);
-    return hash & 0x7fffffffu;
+    EXPECT_EQ(editor->focused(), host_focus);
 }
 
 TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {

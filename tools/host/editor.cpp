@@ -332,6 +332,18 @@ void EditorHost::press_return() {
     if (HWND window = reinterpret_cast<HWND>(child())) send_key(window, VK_RETURN, L'\r');
 }
 
+void EditorHost::press_key(Key key) {
+    HWND window = reinterpret_cast<HWND>(child());
+    if (window == nullptr) return;
+    switch (key) {
+        case Key::Return: send_key(window, VK_RETURN, L'\r'); break;
+        case Key::Escape: send_key(window, VK_ESCAPE, 0x1b); break;
+        case Key::Tab: send_key(window, VK_TAB, L'\t'); break;
+        case Key::Space: send_key(window, VK_SPACE, L' '); break;
+        case Key::Up: send_key(window, VK_UP, 0); break;
+    }
+}
+
 #else
 
 bool EditorHost::make_parent(std::string& error) {
@@ -424,6 +436,20 @@ void EditorHost::press_return() {
     if (const Window window = Window(child())) {
         send_key(static_cast<Display*>(display_), window, XK_Return);
     }
+}
+
+void EditorHost::press_key(Key key) {
+    const Window window = Window(child());
+    if (window == 0) return;
+    KeySym keysym = XK_Return;
+    switch (key) {
+        case Key::Return: keysym = XK_Return; break;
+        case Key::Escape: keysym = XK_Escape; break;
+        case Key::Tab: keysym = XK_Tab; break;
+        case Key::Space: keysym = XK_space; break;
+        case Key::Up: keysym = XK_Up; break;
+    }
+    send_key(static_cast<Display*>(display_), window, keysym);
 }
 
 namespace {

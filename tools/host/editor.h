@@ -85,6 +85,9 @@ public:
     // Keys sent to the editor's window: printable ASCII characters, and the Return key.
     void type_text(std::string_view text);
     void press_return();
+    // A named key, pressed and released.
+    enum class Key { Return, Escape, Tab, Space, Up };
+    void press_key(Key key);
 
     // The window that has the keyboard focus (0 for none).
     uintptr_t focused() const;

@@ -3,6 +3,7 @@
 #include "plugins/common/dsp/notes.h"
 #include "plugins/common/dsp/test_signals.h"
 #include "plugins/common/dsp/wav.h"
+#include "tools/velto-render/interrupt.h"
 #include "tools/velto-render/render.h"
 
 #include <algorithm>
@@ -38,9 +39,12 @@ constexpr char USAGE[] =
     "\n"
     "Renders INPUT.wav through the plug-in at the file's sample rate into OUTPUT.wav (32-bit\n"
     "float). The output is aligned with the input: the plug-in's latency is rendered out and\n"
-    "dropped from the start, so output sample n belongs to input sample n. INPUT.wav may be\n"
-    "integer PCM of 8, 16, 24 or 32 bits or float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE,\n"
-    "from a file or a pipe. OUTPUT.wav may also be a pipe or a device (/dev/stdout, /dev/null).\n"
+    "dropped from the start, so output sample n belongs to input sample n (but for the time\n"
+    "jitter's shift, a few % of a cycle). INPUT.wav may be integer PCM of 8, 16, 24 or 32 bits\n"
+    "or float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE, from a file or a pipe. OUTPUT.wav\n"
+    "may also be a pipe or a device (/dev/stdout, /dev/null), and - stands for standard input\n"
+    "or output. An existing OUTPUT.wav is replaced only when the render succeeds, and keeps its\n"
+    "permissions.\n"
     "With --corpus, writes the eight test signals (48000 Hz) into DIR and renders each with\n"
     "the default parameters: NAME.wav beside NAME-velto.wav.\n"
     "\n"
@@ -54,9 +58,11 @@ constexpr char USAGE[] =
     "  --raw                    the host's view instead: as long as the input and delayed by\n"
     "                           the plug-in's latency\n"
     "  --set ID=VALUE           set a parameter by its id, the value as hosts show it\n"
-    "                           (--set mix=50 --set source=MIDI --set note=A1); see below\n"
+    "                           (--set mix=50 --set source=MIDI --set note=A1); see below;\n"
+    "                           a value outside the range is refused\n"
     "  --note-on POS:KEY[:VEL]  note on at sample POS; KEY a MIDI key 0..127 or a note name\n"
-    "                           (A1, F#0, Bb2); velocity 0..1 (default 1)\n"
+    "                           (A1, F#0, Bb2); velocity 0..1 (default 1); only the MIDI\n"
+    "                           source (--set source=MIDI) follows notes\n"
     "  --note-off POS:KEY       note off at sample POS\n"
     "  -h, --help               this text\n"
     "\n"
@@ -155,10 +161,12 @@ Command parse_command(int argc, char** argv) {
             command.options.block_frames = *block;
         } else if (arg == "--raw") {
             command.options.raw = true;
-        } else if (arg == "--mono") {
-            command.options.channels = 1;
-        } else if (arg == "--stereo") {
-            command.options.channels = 2;
+        } else if (arg == "--mono" || arg == "--stereo") {
+            const uint32_t channels = arg == "--mono" ? 1 : 2;
+            if (command.options.channels != 0 && command.options.channels != channels) {
+                throw UsageError{"--mono and --stereo exclude each other"};
+            }
+            command.options.channels = channels;
         } else if (arg == "--set") {
             const std::string_view text = value();
             const size_t equals = text.find('=');
@@ -277,7 +285,10 @@ void render_or_throw(const host::Library& library, render::FrameSource& input,
                      render::WavOutput& output, const render::Options& options,
                      const render::ProgressFn& progress) {
     render::RenderError error;
-    if (!render::render(library, input, output, options, progress, error)) {
+    const render::WarningFn warn = [](const std::string& warning) {
+        std::fprintf(stderr, "velto-render: warning: %s\n", warning.c_str());
+    };
+    if (!render::render(library, input, output, options, progress, warn, error)) {
         if (error.usage) throw UsageError{error.message};
         throw std::runtime_error(error.message);
     }
@@ -332,6 +343,10 @@ void print_help(const Command& command) {
     }
 }
 
+std::string shown_name(const std::string& path, const char* standard) {
+    return path == "-" ? standard : path;
+}
+
 int run(int argc, char** argv) {
     const Command command = parse_command(argc, argv);
     if (command.help) {
@@ -349,20 +364,26 @@ int run(int argc, char** argv) {
         return 0;
     }
     const std::string& in_path = command.files[0];
+    const std::string& out_path = command.files[1];
+    const std::string in_name = shown_name(in_path, "standard input");
     std::string warning;
     const std::unique_ptr<render::WavInput> input =
         render::WavInput::open(in_path, error, warning);
     if (!input) {
-        throw std::runtime_error("cannot read " + in_path + ": " + error);
+        throw std::runtime_error("cannot read " + in_name + ": " + error);
+    }
+    if (input->reads_from(out_path)) {
+        throw UsageError{"the output " + shown_name(out_path, "standard output") +
+                         " is the input " + in_name + " itself: write the render elsewhere"};
     }
     if (!warning.empty()) {
-        std::fprintf(stderr, "velto-render: warning: %s: %s\n", in_path.c_str(), warning.c_str());
+        std::fprintf(stderr, "velto-render: warning: %s: %s\n", in_name.c_str(), warning.c_str());
     }
     render::RenderError layout_error;
     const std::optional<uint32_t> channels =
         render::layout_channels(command.options, input->channels(), layout_error);
     if (!channels) throw UsageError{layout_error.message};
-    render::WavOutput output(command.files[1], static_cast<uint16_t>(*channels),
+    render::WavOutput output(out_path, static_cast<uint16_t>(*channels),
                              input->sample_rate(), input->frames());
     ProgressLine progress(input->sample_rate());
     render_or_throw(*library, *input, output, command.options,
@@ -375,6 +396,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    render::handle_interrupts();
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {

@@ -1,8 +1,12 @@
 #include "tools/velto-render/params.h"
 
+#include "plugins/common/dsp/notes.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace render {
@@ -64,7 +68,45 @@ const ParamDescription* find(const std::vector<ParamDescription>& params, std::s
 
 std::string range_text(const ParamDescription& p) {
     if (!p.choices.empty()) return join(p.choices, ", ");
-    return p.min + " to " + p.max + (p.unit.empty() ? "" : " " + p.unit);
+    const std::string bottom = p.bottom_word.empty() ? "" : " (" + p.bottom_word + ")";
+    return p.min + bottom + " to " + p.max + (p.unit.empty() ? "" : " " + p.unit);
+}
+
+// A whole text as a number, in any locale; none for anything else.
+std::optional<double> read_number(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A number value as typed: blanks around it, the minus sign of typeset text (U+2212) for the
+// hyphen, and the unit with or without the blank before it.
+std::string plain_number_text(std::string_view value, const std::string& unit) {
+    std::string text(trimmed(value));
+    for (size_t at; (at = text.find("\xE2\x88\x92")) != std::string::npos;) {
+        text.replace(at, 3, "-");
+    }
+    while (!unit.empty() && text.size() >= unit.size() &&
+           equal_ignoring_case(std::string_view(text).substr(text.size() - unit.size()), unit)) {
+        text = std::string(trimmed(std::string_view(text).substr(0, text.size() - unit.size())));
+    }
+    return text;
+}
+
+std::string out_of_range(const ParamDescription& p, const ParamSetting& setting) {
+    return setting.option + ": out of range: " + p.name + " takes " + range_text(p);
 }
 
 }  // namespace
@@ -102,6 +144,19 @@ std::vector<ParamDescription> describe_params(const host::Instance& instance) {
         p.min = without_suffix(text(info->min_value), unit);
         p.max = without_suffix(max_text, unit);
         p.default_value = without_suffix(text(info->default_value), unit);
+        p.host_min = info->min_value;
+        p.high = read_number(p.max);
+        p.low = read_number(p.min);
+        if (!p.low && p.high && !(info->flags & CLAP_PARAM_IS_STEPPED)) {
+            // The bottom shows as a word; the number there is what shows a hair above it.
+            const std::string above = without_suffix(
+                text(info->min_value + (info->max_value - info->min_value) * 1e-6), unit);
+            if (read_number(above)) {
+                p.bottom_word = p.min;
+                p.min = above;
+                p.low = read_number(above);
+            }
+        }
         if (info->flags & CLAP_PARAM_IS_STEPPED) {
             std::vector<std::string> texts;
             bool numbers = true;
@@ -113,7 +168,7 @@ std::vector<ParamDescription> describe_params(const host::Instance& instance) {
             }
             if (steps == 1.0 && texts[0] == "Off" && texts[1] == "On") {
                 p.kind = ParamDescription::Kind::Switch;
-                p.choices = {"On", "Off"};
+                p.choices = texts;
             } else if (!numbers) {
                 p.kind = ParamDescription::Kind::Choice;
                 if (texts.size() <= kListedChoices) p.choices = texts;
@@ -165,8 +220,47 @@ std::optional<double> resolve_param(const host::Instance& instance,
         error = setting.option + ": " + p->name + " takes on or off (or true/false, yes/no, 1/0)";
         return std::nullopt;
     }
-    if (const std::optional<double> value = instance.text_to_value(p->host_id,
-                                                                   setting.value.c_str())) {
+    std::string text = setting.value;
+    if (p->kind == ParamDescription::Kind::Number && p->low && p->high) {
+        text = plain_number_text(setting.value, p->unit);
+        if (!p->bottom_word.empty() &&
+            (equal_ignoring_case(text, p->bottom_word) || equal_ignoring_case(text, "-inf"))) {
+            return p->host_min;
+        }
+        // The plug-in clamps what a host sends; a value typed out of range is a mistake here.
+        const std::optional<double> number = read_number(text);
+        if (!number || std::isnan(*number)) {
+            error = setting.option + ": " + p->name + " takes " + range_text(*p);
+            return std::nullopt;
+        }
+        if (!(*number >= *p->low && *number <= *p->high)) {
+            error = out_of_range(*p, setting);
+            return std::nullopt;
+        }
+        if (text[0] == '+') text.erase(0, 1);
+    } else if (p->kind == ParamDescription::Kind::Choice) {
+        // A note by its MIDI number, as --note-on takes it, or by a name beyond the range.
+        const std::optional<uint8_t> low = dsp::parse_note_name(p->min);
+        const std::optional<uint8_t> high = dsp::parse_note_name(p->max);
+        const std::string_view typed = trimmed(setting.value);
+        std::optional<int> note;
+        if (unsigned number = 0; !typed.empty() &&
+                                 std::from_chars(typed.data(), typed.data() + typed.size(), number)
+                                         .ptr == typed.data() + typed.size()) {
+            note = int(std::min(number, 1000u));
+        } else if (const std::optional<uint8_t> named = dsp::parse_note_name(typed)) {
+            note = *named;
+        }
+        if (low && high && note) {
+            if (*note < *low || *note > *high) {
+                error = out_of_range(*p, setting) + " (MIDI " + std::to_string(*low) + " to " +
+                        std::to_string(*high) + ")";
+                return std::nullopt;
+            }
+            text = dsp::note_name(uint8_t(*note));
+        }
+    }
+    if (const std::optional<double> value = instance.text_to_value(p->host_id, text.c_str())) {
         return value;
     }
     error = setting.option + ": " + p->name +

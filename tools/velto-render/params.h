@@ -29,6 +29,11 @@ struct ParamDescription {
     std::string unit;  // "%", "dB"; empty when none
     std::string min, max, default_value;  // value texts without the unit
     std::vector<std::string> choices;     // every value text of a switch or a short choice list
+    // A number's range as plain values, and the word the plug-in shows for its bottom instead of
+    // a number ("Off" for Grit, when min is then the number there).
+    std::optional<double> low, high;
+    std::string bottom_word;
+    double host_min = 0.0;
 };
 
 // The plug-in's parameter id for an id text: h = h * 31 + byte, the top bit cleared.
@@ -41,7 +46,10 @@ std::vector<ParamDescription> describe_params(const host::Instance& instance);
 std::string params_help(const std::vector<ParamDescription>& params);
 
 // The host value of a setting. None with a message that names the option when the id is unknown
-// or the value is not one the parameter takes.
+// or the value is not one the parameter takes; a number outside its range is refused, not
+// clamped as hosts do. Beyond the plug-in's own texts, a number may carry its unit without the
+// blank ("15%") and a Unicode minus sign, a word shown for the bottom of a range ("Off", any
+// letter case) or -inf reads as that bottom, and a note may also be a MIDI number.
 std::optional<double> resolve_param(const host::Instance& instance,
                                     const std::vector<ParamDescription>& params,
                                     const ParamSetting& setting, std::string& error);

@@ -37,6 +37,19 @@ bool select_layout(host::Instance& instance, uint32_t channels, RenderError& err
     return true;
 }
 
+// The Pitch source's text once the settings are applied.
+std::string source_text(const std::vector<ParamDescription>& params,
+                        const std::vector<ParamSetting>& settings) {
+    std::string text;
+    for (const ParamDescription& p : params) {
+        if (p.id == "source") text = p.default_value;
+    }
+    for (const ParamSetting& setting : settings) {
+        if (setting.id == "source") text = setting.value;
+    }
+    return text;
+}
+
 }  // namespace
 
 bool MemorySource::read(std::span<float> out, size_t& frames_read, std::string&) {
@@ -66,7 +79,8 @@ std::optional<uint32_t> layout_channels(const Options& options, uint16_t input_c
 }
 
 bool render(const host::Library& library, FrameSource& input, FrameSink& output,
-            const Options& options, const ProgressFn& progress, RenderError& error) {
+            const Options& options, const ProgressFn& progress, const WarningFn& warn,
+            RenderError& error) {
     const uint16_t in_channels = input.channels();
     const std::optional<uint32_t> layout = layout_channels(options, in_channels, error);
     if (!layout) return false;
@@ -99,6 +113,9 @@ bool render(const host::Library& library, FrameSource& input, FrameSink& output,
         settings.param_value(0, param_id(setting.id), *value);
     }
     instance->flush(&settings);
+    if (!notes.empty() && warn && source_text(params, options.params) != "MIDI") {
+        warn("note events are used only by the MIDI source (--set source=MIDI)");
+    }
     const uint32_t block = options.block_frames;
     if (!instance->activate(input.sample_rate(), 1, block)) {
         error = {"the plug-in refused to run at " + std::to_string(input.sample_rate()) + " Hz",

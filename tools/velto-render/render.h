@@ -42,6 +42,8 @@ struct RenderError {
 
 // Input frames rendered so far, and the input's length when known.
 using ProgressFn = std::function<void(uint64_t done, std::optional<uint64_t> total)>;
+// Something the user asked for that the render will not use, said before it starts.
+using WarningFn = std::function<void(const std::string& warning)>;
 
 // Frames of an in-memory buffer.
 class MemorySource final : public FrameSource {
@@ -67,6 +69,7 @@ std::optional<uint32_t> layout_channels(const Options& options, uint16_t input_c
 // Runs `input` through a fresh instance of the library's plug-in into `output` (which has
 // layout_channels channels).
 bool render(const host::Library& library, FrameSource& input, FrameSink& output,
-            const Options& options, const ProgressFn& progress, RenderError& error);
+            const Options& options, const ProgressFn& progress, const WarningFn& warn,
+            RenderError& error);
 
 }  // namespace render

@@ -5,10 +5,13 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace render {
@@ -23,6 +26,9 @@ constexpr uint16_t kFloat = 3;
 constexpr uint16_t kExtensible = 0xFFFE;
 // A recording that is still being written, or streamed, declares the largest size it can.
 constexpr uint32_t kOpenEnded = 0xFFFFFFFF;
+// How many chunks after the data are looked through for a second data chunk: a file of countless
+// empty chunks is not walked to its end.
+constexpr int kChunksPastData = 4096;
 
 uint16_t u16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
 uint32_t u32(const uint8_t* b) {
@@ -89,12 +95,32 @@ float decode(const uint8_t* b, uint16_t format, uint16_t bytes) {
 
 std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& error,
                                          std::string& warning) {
-    std::unique_ptr<WavInput> input(new WavInput());
-    input->file_ = std::fopen(path.c_str(), "rb");
-    if (input->file_ == nullptr) {
+    std::FILE* file = nullptr;
+    if (path == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+        const int fd = _dup(_fileno(stdin));
+        file = fd < 0 ? nullptr : _fdopen(fd, "rb");
+        if (file == nullptr && fd >= 0) _close(fd);
+#else
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        file = fd < 0 ? nullptr : fdopen(fd, "rb");
+        if (file == nullptr && fd >= 0) close(fd);
+#endif
+    } else {
+        file = std::fopen(path.c_str(), "rb");
+    }
+    if (file == nullptr) {
         error = std::strerror(errno);
         return nullptr;
     }
+    return open(file, error, warning);
+}
+
+std::unique_ptr<WavInput> WavInput::open(std::FILE* file, std::string& error,
+                                         std::string& warning) {
+    std::unique_ptr<WavInput> input(new WavInput());
+    input->file_ = file;
 #ifndef _WIN32
     struct stat info {};
     input->seekable_ = fstat(fileno(input->file_), &info) == 0 && S_ISREG(info.st_mode);
@@ -103,6 +129,59 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
 #endif
     if (!input->read_header(error, warning)) return nullptr;
     return input;
+}
+
+bool WavInput::reads_from(const std::string& output) const {
+#ifndef _WIN32
+    struct stat in {}, out {};
+    if (fstat(fileno(file_), &in) != 0 || !S_ISREG(in.st_mode)) return false;
+    const int found = output == "-" ? fstat(STDOUT_FILENO, &out) : stat(output.c_str(), &out);
+    return found == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+#else
+    const HANDLE in = HANDLE(_get_osfhandle(_fileno(file_)));
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (GetFileType(in) != FILE_TYPE_DISK || !GetFileInformationByHandle(in, &a)) return false;
+    const bool standard = output == "-";
+    const HANDLE out =
+        standard ? GetStdHandle(STD_OUTPUT_HANDLE)
+                 : CreateFileA(output.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileType(out) == FILE_TYPE_DISK && GetFileInformationByHandle(out, &b);
+    if (!standard) CloseHandle(out);
+    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+#endif
+}
+
+// Past a chunk's payload: on a pipe by reading through it. False when the stream ends first.
+bool WavInput::skip(uint64_t bytes) {
+    if (seekable_) return bytes_left(file_) >= bytes && seek(file_, int64_t(bytes), SEEK_CUR);
+    uint8_t discard[4096];
+    uint64_t left = bytes;
+    while (left > 0 && read_exact(file_, discard, size_t(std::min<uint64_t>(left, 4096)))) {
+        left -= std::min<uint64_t>(left, 4096);
+    }
+    return left == 0;
+}
+
+// Samples in a second data chunk would be lost without a word; only a file can be looked through
+// ahead of reading, a pipe's rest is never asked for.
+void WavInput::look_past_data(uint64_t data_bytes, std::string& warning) {
+    const int64_t start = tell(file_);
+    if (start < 0 || !seek(file_, int64_t(data_bytes + (data_bytes & 1)), SEEK_CUR)) return;
+    uint8_t chunk[8];
+    for (int i = 0; i < kChunksPastData && read_exact(file_, chunk, sizeof chunk); ++i) {
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            warning += std::string(warning.empty() ? "" : "; ") +
+                       "a second data chunk follows the first and is ignored";
+            break;
+        }
+        const uint32_t size = u32(chunk + 4);
+        if (!skip(uint64_t(size) + (size & 1))) break;
+    }
+    seek(file_, start, SEEK_SET);
 }
 
 WavInput::~WavInput() {
@@ -154,6 +233,7 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
                 }
                 frames_ = bytes / block_align;
                 frames_left_ = *frames_;
+                look_past_data(bytes, warning);
             } else if (size != kOpenEnded) {
                 frames_ = size / block_align;
                 frames_left_ = *frames_;
@@ -161,6 +241,11 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
             return true;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (have_fmt) {
+                // Readers disagree on which one holds: the first, the last, or neither.
+                error = "two fmt chunks: the sample format is in doubt";
+                return false;
+            }
             if (size < 16 || size > 4096) {
                 error = "bad fmt chunk";
                 return false;
@@ -190,20 +275,8 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
             have_fmt = true;
             continue;
         }
-        // Any other chunk before the samples is skipped, on a pipe by reading through it.
-        const uint64_t skip = uint64_t(size) + (size & 1);
-        bool skipped = false;
-        if (seekable_) {
-            skipped = bytes_left(file_) >= skip && seek(file_, int64_t(skip), SEEK_CUR);
-        } else {
-            uint8_t discard[4096];
-            uint64_t left = skip;
-            while (left > 0 && read_exact(file_, discard, size_t(std::min<uint64_t>(left, 4096)))) {
-                left -= std::min<uint64_t>(left, 4096);
-            }
-            skipped = left == 0;
-        }
-        if (!skipped) {
+        // Any other chunk before the samples is skipped.
+        if (!skip(uint64_t(size) + (size & 1))) {
             error = "truncated chunk '" + std::string(chunk, chunk + 4) + "'";
             return false;
         }

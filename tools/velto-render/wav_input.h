@@ -28,12 +28,23 @@ public:
 
 class WavInput final : public FrameSource {
 public:
-    // Reads the header up to the start of the samples. Null with a reason in `error` when the file
-    // cannot be opened or is no WAV file it can read; `warning` tells of a data chunk that claims
-    // more than the file holds (it is read to the end).
+    // Reads the header up to the start of the samples; the path "-" is standard input. Null with
+    // a reason in `error` when the file cannot be opened or is no WAV file it can read (also one
+    // with two fmt chunks, which would leave the format in doubt); `warning` tells of a data chunk
+    // that claims more than the file holds (it is read to the end) and of a second data chunk
+    // (ignored).
     static std::unique_ptr<WavInput> open(const std::string& path, std::string& error,
                                           std::string& warning);
+    // The same for a stream that the input takes over (and closes); it can seek in it when it
+    // is a regular file.
+    static std::unique_ptr<WavInput> open(std::FILE* file, std::string& error,
+                                          std::string& warning);
     ~WavInput() override;
+
+    // Whether `output` ("-" for standard output) names the very file that is read, whatever the
+    // names or links that lead to it: the same device and inode (volume and file index on
+    // Windows).
+    bool reads_from(const std::string& output) const;
 
     uint16_t channels() const override { return channels_; }
     uint32_t sample_rate() const override { return sample_rate_; }
@@ -43,6 +54,8 @@ public:
 private:
     WavInput() = default;
     bool read_header(std::string& error, std::string& warning);
+    bool skip(uint64_t bytes);
+    void look_past_data(uint64_t data_bytes, std::string& warning);
 
     std::FILE* file_ = nullptr;
     bool seekable_ = false;

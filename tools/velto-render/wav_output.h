@@ -20,9 +20,12 @@ public:
 class WavOutput final : public FrameSink {
 public:
     // `frames` is what the header announces; a regular file gets the count actually written on
-    // finish, a pipe or device an open-ended size when the count is not known.
+    // finish, a pipe or device an open-ended size when the count is not known. The path "-" is
+    // standard output.
     WavOutput(std::string path, uint16_t channels, uint32_t sample_rate,
               std::optional<uint64_t> frames);
+    // Removes a file that was never finished.
+    ~WavOutput() override;
 
     // The file is opened on the first write, so a render that fails early leaves no trace.
     bool write(std::span<const float> interleaved, std::string& error) override;
@@ -39,7 +42,8 @@ private:
     std::optional<uint64_t> frames_;
     uint64_t written_ = 0;
     bool opened_ = false;
-    dsp::OutputFile file_;
+    // Destroyed before the interrupt handler forgets it, so that its fresh file cannot outlive it.
+    std::optional<dsp::OutputFile> file_;
 };
 
 }  // namespace render

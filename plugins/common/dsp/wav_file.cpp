@@ -89,10 +89,51 @@ FileStatus posix_error(int code) {
     return status;
 }
 
+// The descriptor that a path names when it is one of this process's own (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), else -1.
+int own_descriptor(const std::string& path) {
+    static const std::string pid_fd = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const auto& [name, fd] : {std::pair<const char*, int>{"/dev/stdin", 0},
+                                   {"/dev/stdout", 1},
+                                   {"/dev/stderr", 2}}) {
+        if (path == name) return fd;
+    }
+    for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      std::string("/proc/thread-self/fd/"), pid_fd}) {
+        if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
+            int fd = 0;
+            for (size_t at = prefix.size(); at < path.size(); ++at) {
+                if (path[at] < '0' || path[at] > '9' || fd > 100000000) return -1;
+                fd = fd * 10 + (path[at] - '0');
+            }
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A pipe, terminal or socket: written in order and never replaced.
+bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode); }
+
 // Follows symbolic links to the path they finally name, which need not exist yet. Returns 0 or
-// the errno of the failure; `exists` tells whether `info` describes the final path.
-int resolve_links(std::string path, std::string& resolved, struct stat& info, bool& exists) {
+// the errno of the failure; `exists` tells whether `info` describes the final path. A link to a
+// pipe, terminal or socket that this process holds open ends the walk with its descriptor in
+// `descriptor`: the kernel's links of /proc name no path that could be opened again (a socket
+// cannot be opened at all).
+int resolve_links(std::string path, std::string& resolved, struct stat& info, bool& exists,
+                  int& descriptor) {
+    descriptor = -1;
     for (int hops = 0; hops < 40; ++hops) {
+        if (const int fd = own_descriptor(path); fd >= 0) {
+            if (fstat(fd, &info) != 0) return errno;
+            if (is_stream(info.st_mode)) {
+                exists = true;
+                descriptor = fd;
+                resolved = path;
+                return 0;
+            }
+            // An open regular file is replaced like any other: through the link to its path.
+        }
         if (lstat(path.c_str(), &info) != 0) {
             if (errno != ENOENT) return errno;
             exists = false;
@@ -133,6 +174,18 @@ int write_all(int fd, std::span<const uint8_t> bytes, int64_t offset) {
             done += size_t(written);
         }
     }
+    return 0;
+}
+
+// Gives a fresh file the owner (when run as root), group and mode of the file it replaces.
+// Returns 0 or the errno of a failure; a file system that keeps no owners or modes (FAT) is no
+// failure.
+int take_owner_and_mode(int fd, const struct stat& old) {
+    auto kept = [](int result) { return result == 0 || errno == EPERM || errno == ENOTSUP ||
+                                        errno == EOPNOTSUPP; };
+    // Before the mode: a change of owner clears the set-id bits.
+    if (geteuid() == 0 && !kept(fchown(fd, old.st_uid, old.st_gid))) return errno;
+    if (!kept(fchmod(fd, old.st_mode & 07777))) return errno;
     return 0;
 }
 
@@ -186,6 +239,21 @@ FileStatus OutputFile::open(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
     handle_ = file;
     temp_open_ = true;
+    return {};
+}
+
+FileStatus OutputFile::open_standard_output() {
+    discard();
+    const HANDLE standard = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
+        return windows_error(ERROR_INVALID_HANDLE);
+    }
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return windows_error(GetLastError());
+    }
+    handle_ = own;
     return {};
 }
 
@@ -244,8 +312,13 @@ FileStatus OutputFile::open(const std::string& path) {
     std::string target;
     struct stat info {};
     bool exists = false;
-    if (const int failure = resolve_links(path, target, info, exists); failure != 0) {
+    int descriptor = -1;
+    if (const int failure = resolve_links(path, target, info, exists, descriptor); failure != 0) {
         return posix_error(failure);
+    }
+    if (descriptor >= 0) {
+        fd_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        return fd_ < 0 ? posix_error(errno) : FileStatus{};
     }
     if (exists && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
         fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -255,14 +328,28 @@ FileStatus OutputFile::open(const std::string& path) {
     if (exists && !S_ISREG(info.st_mode)) {
         return refused(std::errc::operation_not_supported, kNotReplaced);
     }
+    if (exists) {
+        // Replacing needs only the folder's permission, so the file's own is asked first: a file
+        // that may not be written is refused as writing it in place would be.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return posix_error(errno);
+    }
     target_ = target;
     temp_ = target + "." + std::to_string(getpid()) + "-" +
             std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Private until it carries the old file's owner and mode, which may be stricter than ours.
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd_ < 0) return posix_error(errno);
     temp_open_ = true;
+    if (exists) {
+        if (const int failure = take_owner_and_mode(fd_, info); failure != 0) {
+            discard();
+            return posix_error(failure);
+        }
+    }
     return {};
 }
+
+FileStatus OutputFile::open_standard_output() { return open("/dev/stdout"); }
 
 FileStatus OutputFile::write(std::span<const uint8_t> bytes) {
     if (fd_ < 0) return posix_error(EBADF);

@@ -67,13 +67,6 @@ bool arrow_down_or_left_pressed(const ImGuiContext& context) {
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true);
 }
 
-void drop_focus_on_empty_click() {
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.HoveredId == 0 && g.ActiveId == 0) {
-        g.NavId = 0;
-    }
-}
-
 std::array<ImVec2, KNOB_ARC_POINTS> knob_arc_points(float start, float sweep, float fraction,
                                                     ImVec2 centre, float r) {
     std::array<ImVec2, KNOB_ARC_POINTS> points;
@@ -112,7 +105,10 @@ void knob_face(ImDrawList& painter, ImVec2 centre, float radius, ImU32 top, ImU3
 KnobResponse knob(const char* id, float& value, KnobRange range, float default_value, float size,
                   ImU32 color) {
     ImGuiContext& context = *ImGui::GetCurrentContext();
-    ImGui::InvisibleButton(id, ImVec2(size, size));
+    {
+        const TabStop tab_stop;
+        ImGui::InvisibleButton(id, ImVec2(size, size));
+    }
     KnobResponse response;
     response.id = ImGui::GetItemID();
     response.hovered = ImGui::IsItemHovered();
@@ -152,6 +148,8 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
 
     response.focused = ImGui::IsItemFocused();
     if (response.focused) {
+        // A focused knob takes the arrows: the editor's window holds the keyboard meanwhile.
+        ImGui::CaptureKeyboardFromApp(true);
         const float step = fine ? 0.1f : 1.0f;  // in the parameter's own units
         if (arrow_up_or_right_pressed(context)) value = std::min(value + step, range.max);
         if (arrow_down_or_left_pressed(context)) value = std::max(value - step, range.min);
@@ -238,6 +236,8 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
         }
         frame_outline(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemHovered(),
                       ImGui::IsItemActive());
+        // Focused, the field takes Space and Enter (to type a value): the keyboard stays.
+        if (ImGui::IsItemFocused()) ImGui::CaptureKeyboardFromApp(true);
     }
     ImGui::PopID();
     return response;

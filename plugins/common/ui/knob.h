@@ -45,10 +45,6 @@ std::array<ImVec2, KNOB_ARC_POINTS> knob_arc_points(float start, float sweep, fl
 KnobFaceMesh knob_face_mesh(ImVec2 centre, float radius, ImU32 top, ImU32 bottom);
 void knob_face(ImDrawList& painter, ImVec2 centre, float radius, ImU32 top, ImU32 bottom);
 
-// A primary press on no widget takes the keyboard focus away, so a knob clicked earlier stops
-// taking the arrow keys. Once per frame, after every widget.
-void drop_focus_on_empty_click();
-
 // Input of the current frame of `context`, which must be the current context.
 float pointer_delta_y(const ImGuiContext& context);  // logical pixels, positive downwards
 bool shift_held(const ImGuiContext& context);

@@ -143,7 +143,11 @@ bool selectable_label(const char* text, bool selected, float text_size) {
     const ImVec2 size(text_extent.x + 2.0f * style.FramePadding.x,
                       text_extent.y + 2.0f * style.FramePadding.y);
 
-    const bool clicked = ImGui::InvisibleButton(text, size);
+    bool clicked = false;
+    {
+        const TabStop tab_stop;
+        clicked = ImGui::InvisibleButton(text, size);
+    }
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     ImVec2 min = ImGui::GetItemRectMin();
@@ -173,8 +177,12 @@ bool selectable_label(const char* text, bool selected, float text_size) {
     painter.AddText(text_font, text_size,
                     ImVec2(item_min.x + style.FramePadding.x, item_min.y + style.FramePadding.y),
                     ImGui::GetColorU32(ImGuiCol_Text), text, text_end);
+    ImGui::RenderNavHighlight(ImRect(item_min, ImGui::GetItemRectMax()), ImGui::GetItemID());
     return clicked;
 }
+
+TabStop::TabStop() { ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true); }
+TabStop::~TabStop() { ImGui::PopItemFlag(); }
 
 bool checkbox(const char* label, bool& value) {
     bool changed = false;

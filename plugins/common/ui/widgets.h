@@ -44,6 +44,15 @@ void label_value_row(const char* caption, std::string value, ImU32 color);
 // clicked (pointer release over it, or keyboard activation).
 bool selectable_label(const char* text, bool selected, float text_size);
 
+// Makes the items added during its lifetime tab stops of the keyboard's Tab order.
+class TabStop {
+public:
+    TabStop();
+    ~TabStop();
+    TabStop(const TabStop&) = delete;
+    TabStop& operator=(const TabStop&) = delete;
+};
+
 // ImGui's checkbox with the kit's outline on its box (see frame_outline).
 bool checkbox(const char* label, bool& value);
 // Draws ImGui's frame widgets (checkbox, value field) without ImGui's own border and with edges

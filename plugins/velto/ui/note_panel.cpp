@@ -86,6 +86,7 @@ void note_panel(Settings& settings, EditorState& state) {
         page::FontScope font(ui::FontFamily::Regular, 12.0f);
         // The box as tall as the text, as the kit's other small marks.
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1.0f, 1.0f));
+        const ui::TabStop tab_stop;
         ui::checkbox("Snap to semitone", settings.snap);
         ImGui::PopStyleVar();
     }

@@ -20,8 +20,10 @@ struct FrameLook {
     float expansion;
 };
 
-FrameLook look_for(const Interaction& it) {
-    if (it.held || it.focused) return {ui::ThemeColors::pressed_fill, ui::Palette::accent, 1.0f};
+// Keyboard focus has no look of its own here: a focused widget at rest looks as at rest.
+FrameLook look_for(const Interaction& it, bool open = false) {
+    if (it.held) return {ui::ThemeColors::pressed_fill, ui::Palette::accent, 1.0f};
+    if (open) return {ui::ThemeColors::widget_fill, ui::Palette::line, 0.0f};
     if (it.hovered) return {ui::ThemeColors::hovered_fill, ui::ThemeColors::hovered_outline, 1.0f};
     return {ui::ThemeColors::widget_fill, ui::Palette::line, 0.0f};
 }
@@ -43,11 +45,12 @@ Interaction interact(std::string_view text, ImVec2 size) {
     const ImVec2 pos = window->DC.CursorPos;
     it.rect = ImRect(pos, pos + size);
     ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(it.rect, id)) return it;
+    if (!ImGui::ItemAdd(it.rect, id, nullptr, ImGuiItemFlags_Inputable)) return it;
     bool hovered = false, held = false;
     it.clicked = ImGui::ButtonBehavior(it.rect, id, &hovered, &held);
     it.hovered = ImGui::IsItemHovered();
-    it.held = held;
+    // Held by the pointer, or by Space or Enter after a keyboard activation.
+    it.held = held || ImGui::IsItemActive();
     it.focused = ImGui::IsItemFocused();
     return it;
 }
@@ -86,7 +89,7 @@ ImVec2 framed_text_size(std::string_view text, float size) {
 
 Interaction boxed_selectable(std::string_view text, bool selected, float size, ImVec2 box) {
     Interaction it = interact(text, box);
-    if (selected || it.hovered || it.focused || it.held) {
+    if (selected || it.hovered || it.held) {
         FrameLook look = look_for(it);
         if (selected) {
             look.fill = ui::ThemeColors::selection_fill;
@@ -95,13 +98,15 @@ Interaction boxed_selectable(std::string_view text, bool selected, float size, I
         paint_frame(it.rect, look);
     }
     paint_text_centred(text, size, it.rect, 0);
+    ImGui::RenderNavHighlight(it.rect, ImGui::GetItemID());
     return it;
 }
 
-Interaction text_button(std::string_view text, float size, ImU32 text_color) {
+Interaction text_button(std::string_view text, float size, ImU32 text_color, bool open) {
     Interaction it = interact(text, framed_text_size(text, size));
-    paint_frame(it.rect, look_for(it));
+    paint_frame(it.rect, look_for(it, open));
     paint_text_centred(text, size, it.rect, text_color);
+    ImGui::RenderNavHighlight(it.rect, ImGui::GetItemID());
     return it;
 }
 

@@ -46,8 +46,8 @@ ImVec2 framed_text_size(std::string_view text, float size);
 // A selectable label of the kit's look in a box of exactly `box`, its text centred in it.
 Interaction boxed_selectable(std::string_view text, bool selected, float size, ImVec2 box);
 
-// A push button with the theme's frame in every state.
-Interaction text_button(std::string_view text, float size, ImU32 text_color = 0);
+// A push button with the theme's frame in every state; `open` while the popup it opens is open.
+Interaction text_button(std::string_view text, float size, ImU32 text_color = 0, bool open = false);
 
 // A rectangle of layout space that senses hovering only.
 ImRect hover_rect(ImVec2 size, bool* hovered = nullptr);

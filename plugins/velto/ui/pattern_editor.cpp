@@ -69,7 +69,7 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
     const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);
     const ImGuiID id = window->GetID("pattern-editor");
     ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(rect, id)) return;
+    if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_Inputable)) return;
     bool hovered = false, held = false;
     const bool pressed =
         ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);

@@ -148,7 +148,8 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
     const PitchDetailPopup popup;
     if (const std::optional<std::string> text = detail_button_text(source, pitch)) {
         block.place(page::framed_text_size(*text, kHeaderText));
-        const page::Interaction button = page::text_button(*text, kHeaderText, ui::Palette::accent);
+        const page::Interaction button =
+            page::text_button(*text, kHeaderText, ui::Palette::accent, popup.is_open());
         bool open = popup.is_open();
         if (button.clicked) {
             open = !open;
@@ -169,7 +170,11 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
                                          "the drop's root."
                                        : "Key lock and Follow bends for detection.");
         }
-        if (open) draw_popup(popup, button.rect, source == Source::Note, pitch);
+        if (open) {
+            // The open popup closes on Escape: the window holds the keyboard meanwhile.
+            ImGui::CaptureKeyboardFromApp(true);
+            draw_popup(popup, button.rect, source == Source::Note, pitch);
+        }
     } else if (popup.is_open()) {
         popup.set_open(false);
     }

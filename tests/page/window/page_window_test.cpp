@@ -348,6 +348,12 @@ TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
     constexpr Rgb kPopupFill = {25, 27, 31};
     EXPECT_GT(count(image, 800, 40, 1030, 120, kPopupFill, 2), 4000);
     EXPECT_TRUE(near(image.at(1036, 60), kPopupFill, 2)) << text(image.at(1036, 60));
+    // Open, it holds the keyboard for its Escape, which closes it and hands the keyboard back.
+    EXPECT_EQ(page.editor->focused(), page.editor->child());
+    page.editor->press_key(host::EditorHost::Key::Escape);
+    page.frames(3);
+    EXPECT_LT(count(test::picture(*page.editor), 800, 40, 1030, 120, kPopupFill, 2), 100);
+    EXPECT_NE(page.editor->focused(), page.editor->child());
 }
 
 }  // namespace
@@ -367,6 +373,63 @@ TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
     // The selected F among the twelve note boxes: the selection fill inside the popup.
     constexpr Rgb kSelectionFill = {110, 6, 46};
     EXPECT_GT(count(image, 700, 30, 1040, 140, kSelectionFill, 3), 300);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr Rgb kSelection = {110, 6, 46};
+constexpr Rgb kPressedFill = {58, 18, 34};
+
+TEST(PageWindow, TabMovesTheFocusAndKeepsTheKeyboardUntilEscape) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const uintptr_t host_focus = page.editor->focused();
+    // The Output knob, the last of the row, takes the keyboard; Tab leaves it for its value
+    // field and then wraps around to the header's MAIN and ADVANCED.
+    page.click(928, kKnobRowTop + 29);
+    ASSERT_EQ(page.editor->focused(), page.editor->child());
+    for (int i = 0; i < 3; ++i) {
+        page.editor->press_key(host::EditorHost::Key::Tab);
+        page.frames(3);
+    }
+    const host::Image tabbed = page.save("page-tab-focus");
+    EXPECT_EQ(page.editor->focused(), page.editor->child()) << "Tab keeps the keyboard on a button";
+    // ADVANCED has the focus's accent outline around it, 4 px out (its left side here), and is
+    // not chosen yet.
+    EXPECT_GT(count(tabbed, 224, 8, 231, 24, kAccent, 60), 20);
+    EXPECT_EQ(count(tabbed, 240, 8, 290, 24, kSelection, 3), 0);
+    page.editor->press_key(host::EditorHost::Key::Space);
+    page.frames(3);
+    const host::Image advanced = page.save("page-tab-space");
+    EXPECT_GT(count(advanced, 240, 8, 290, 24, kSelection, 3), 200) << "Space chose ADVANCED";
+    page.editor->press_key(host::EditorHost::Key::Escape);
+    page.frames(3);
+    EXPECT_EQ(page.editor->focused(), host_focus);
+    EXPECT_EQ(count(page.save("page-tab-escape"), 224, 8, 231, 24, kAccent, 60), 0);
+}
+
+TEST(PageWindow, AClickedStepButtonLooksAtRestOnceThePointerHasGone) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const uintptr_t host_focus = page.editor->focused();
+    page.click(538, 438);  // "+"
+    page.editor->pointer_move(700, 600);
+    page.frames(3);
+    const host::Image image = page.save("page-step-clicked");
+    EXPECT_EQ(page.gestures(param_id("steps")), (std::vector<std::string>{"begin", "value", "end"}));
+    EXPECT_EQ(count(image, 460, 425, 560, 452, kPressedFill, 3), 0);
+    EXPECT_GT(count(image, 526, 428, 550, 448, {35, 38, 43}, 2), 150) << "the fill at rest";
+    EXPECT_EQ(page.editor->focused(), host_focus) << "the click left the keyboard to the host";
+#ifndef _WIN32
+    // Nor does the window take key events meanwhile (on X11 they go on to the host's window): a
+    // Space sent to it does not press the button again. (Posted Win32 messages reach a window
+    // whether it has the focus or not.)
+    page.editor->press_key(host::EditorHost::Key::Space);
+    page.frames(3);
+    EXPECT_EQ(page.gestures(param_id("steps")).size(), 3u);
+#endif
 }
 
 }  // namespace

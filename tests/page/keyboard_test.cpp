@@ -1,0 +1,136 @@
+// The page from the keyboard: Tab's order through the whole page, the help line following the
+// focus, Space and Enter as clicks, a focused knob's arrows, and the looks of focused widgets.
+#include "plugins/common/ui/palette.h"
+#include "plugins/velto/ui/knob_grid.h"
+#include "plugins/velto/ui/note_panel.h"
+#include "plugins/velto/ui/page_widgets.h"
+#include "plugins/velto/ui/pattern_presets.h"
+#include "tests/page/page_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using fw::GuiKey;
+using velto::Settings;
+
+// The help line's text for each tab stop of the MAIN page, in Tab's order: the header (whose
+// widgets leave the help line alone) right to left after the view toggle, the note panel, the
+// pattern editor (help on hover only), the presets and step buttons, then each knob and its
+// value field.
+std::vector<std::string> main_page_tab_order() {
+    const std::string none(velto::DEFAULT_HELP_TEXT);
+    Settings settings = Settings::defaults();
+    const auto knobs = velto::knob_specs(settings, Settings::defaults());
+    std::vector<std::string> order(7, none);  // MAIN ADVANCED BYPASS KEY-OFF NOTE MIDI AUDIO
+    order.insert(order.end(), {velto::SEED_SAME_HELP, velto::SEED_FREE_HELP, velto::SNAP_HELP, none});
+    for (const auto& preset : velto::PATTERN_PRESETS) order.emplace_back(preset.help);
+    order.insert(order.end(), {velto::STEPS_HELP, velto::STEPS_HELP});
+    for (const size_t index : velto::knob_view(false)) {
+        order.emplace_back(knobs[index].help);
+        order.push_back(none);
+    }
+    return order;
+}
+
+TEST(PageKeyboard, TabWalksThePageInDrawingOrderAndWraps) {
+    page_test::PageFrames page;
+    const std::vector<std::string> order = main_page_tab_order();
+    for (size_t i = 0; i < order.size() + 2; ++i) {
+        page.key(GuiKey::Tab);
+        EXPECT_EQ(page.state.help, order[i % order.size()]) << "tab stop " << i;
+        EXPECT_TRUE(page.harness.keyboard_wanted()) << i;
+    }
+    page.key(GuiKey::Escape);
+    EXPECT_EQ(page.state.help, velto::DEFAULT_HELP_TEXT);
+    EXPECT_FALSE(page.harness.keyboard_wanted());
+    // Backwards from nothing: the last value field, then its knob, Output.
+    for (size_t i = 1; i <= 2; ++i) {
+        page.harness.tab(true);
+        page.run(3);
+        EXPECT_EQ(page.state.help, order[order.size() - i]) << i;
+    }
+    EXPECT_EQ(page.settings, Settings::defaults()) << "moving the focus changes nothing";
+}
+
+// Tab presses from nothing to reach a widget of the MAIN page.
+constexpr int kBypass = 3, kFree = 9, kSnap = 10, kDouble = 13, kPlus = 19, kLevelKnob = 20;
+
+TEST(PageKeyboard, SpaceOrEnterActsAsAClickOnTheFocusedWidget) {
+    const struct {
+        int tabs;
+        GuiKey key;
+        const char* what;
+        bool (*done)(const Settings&);
+    } cases[] = {
+        {kBypass, GuiKey::Space, "BYPASS", [](const Settings& s) { return s.bypass; }},
+        {kFree, GuiKey::Enter, "FREE", [](const Settings& s) { return s.seed == velto::Seed::Free; }},
+        {kSnap, GuiKey::Space, "Snap", [](const Settings& s) { return s.snap != Settings::defaults().snap; }},
+        {kDouble, GuiKey::KeypadEnter, "Double", [](const Settings& s) { return s.steps == 2; }},
+        {kPlus, GuiKey::Space, "+", [](const Settings& s) { return s.steps == 5; }},
+    };
+    for (const auto& c : cases) {
+        page_test::PageFrames page;
+        for (int i = 0; i < c.tabs; ++i) page.key(GuiKey::Tab);
+        ASSERT_EQ(page.settings, Settings::defaults()) << c.what;
+        page.key(c.key);
+        EXPECT_TRUE(c.done(page.settings)) << c.what;
+        Settings once = page.settings;
+        page.run(3);
+        EXPECT_EQ(page.settings, once) << c.what << ": one press, one click";
+    }
+}
+
+TEST(PageKeyboard, AFocusedKnobTakesTheArrowsAndKeepsTheFocus) {
+    page_test::PageFrames page;
+    for (int i = 0; i < kLevelKnob; ++i) page.key(GuiKey::Tab);
+    const std::string level_help = page.state.help;
+    const float level = page.settings.level_jitter;
+    for (const GuiKey key : {GuiKey::Up, GuiKey::Right, GuiKey::Left, GuiKey::Up}) page.key(key);
+    EXPECT_FLOAT_EQ(page.settings.level_jitter, level + 2.0f);
+    EXPECT_EQ(page.state.help, level_help) << "the focus stays on the knob";
+    EXPECT_TRUE(page.harness.keyboard_wanted());
+    page.key(GuiKey::Escape);
+    page.key(GuiKey::Up);
+    EXPECT_FLOAT_EQ(page.settings.level_jitter, level + 2.0f) << "no focus, no step";
+    EXPECT_FALSE(page.harness.keyboard_wanted());
+}
+
+TEST(PageKeyboard, ClickedOrFocusedButtonsLookAtRestAndTheOpenDetailButtonLooksOpen) {
+    page_test::PageFrames page;
+    for (int i = 0; i < kPlus; ++i) page.key(GuiKey::Tab);
+    // Focused by Tab: no pressed fill anywhere, only the focus outline around it.
+    EXPECT_FALSE(page_test::painted(page.run(), ui::ThemeColors::pressed_fill));
+    const auto outline = page_test::painted(*page.last, ui::Palette::accent, ImRect(500, 420, 600, 460));
+    ASSERT_TRUE(outline) << "the Tab focus shows";
+    page.key(GuiKey::Escape);
+    ASSERT_FALSE(page_test::painted(page.run(), ui::Palette::accent, ImRect(500, 420, 600, 460)));
+
+    // Clicked: pressed while held, at rest once the pointer has gone, though it keeps the focus.
+    const ImVec2 plus = outline->GetCenter();
+    page.harness.move(plus.x, plus.y);
+    page.harness.press();
+    EXPECT_TRUE(page_test::painted(page.run(), ui::ThemeColors::pressed_fill));
+    page.harness.release();
+    page.run(2);
+    page.move(ImVec2(500, 600));
+    EXPECT_EQ(page.settings.steps, 5u);
+    EXPECT_FALSE(page_test::painted(page.run(), ui::ThemeColors::pressed_fill));
+    EXPECT_FALSE(page.harness.keyboard_wanted()) << "a clicked button leaves the keyboard to the host";
+
+    // The detail button, hovered with its popup open, has the open look (no hovered fill).
+    const float detail_x = 1040.0f - velto::page::framed_text_size("BYPASS", 13.0f).x - 26.0f -
+                           velto::page::framed_text_size("KEY OFF", 13.0f).x / 2.0f;
+    const ImRect header(700, 0, 1040, 36);
+    page.move(ImVec2(detail_x, 16));
+    EXPECT_TRUE(page_test::painted(page.run(), ui::ThemeColors::hovered_fill, header)) << "hovered";
+    page.click(ImVec2(detail_x, 16));
+    EXPECT_FALSE(page_test::painted(page.run(), ui::ThemeColors::hovered_fill, header)) << "open";
+    EXPECT_FALSE(page_test::painted(*page.last, ui::ThemeColors::pressed_fill, header));
+    EXPECT_TRUE(page_test::painted(*page.last, ui::ThemeColors::widget_fill, header));
+}
+
+}  // namespace

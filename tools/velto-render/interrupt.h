@@ -1,0 +1,17 @@
+#pragma once
+// What velto-render does when it is interrupted (Ctrl-C, SIGTERM, a closed terminal) or its reader
+// goes away: an output file that was being written is removed, so the old one stays as it was,
+// and the program ends with the usual status for the signal; a closed pipe becomes a write error.
+
+#include <filesystem>
+
+namespace render {
+
+// Catches SIGINT, SIGTERM and SIGHUP (unless they were ignored when the program started, as nohup
+// does) and ignores SIGPIPE. Nothing on Windows.
+void handle_interrupts();
+
+// The fresh file to remove if a signal ends the program now; an empty path: none.
+void remove_on_interrupt(const std::filesystem::path& path);
+
+}  // namespace render
