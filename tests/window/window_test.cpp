@@ -21,8 +21,6 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 #else
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #undef near
 #undef far
