@@ -174,9 +174,12 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
     }
     const ImGuiCol mark = held ? ImGuiCol_ResizeGripActive
                                : hovered ? ImGuiCol_ResizeGripHovered : ImGuiCol_ResizeGrip;
+    // Into the window's corner: the panel's own clipping stops half its padding short of it.
+    ImGui::PushClipRect(clip.Min, clip.Max, false);
     ImGui::GetWindowDrawList()->AddTriangleFilled(ImVec2(grip_rect.Max.x, grip_rect.Min.y), grip_rect.Max,
                                                   ImVec2(grip_rect.Min.x, grip_rect.Max.y),
                                                   ImGui::GetColorU32(mark));
+    ImGui::PopClipRect();
     ImGui::EndChild();
 }
 

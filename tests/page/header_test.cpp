@@ -162,6 +162,31 @@ TEST(PitchSource, PopupOpensAndCloses) {
     }
 }
 
+TEST(PitchSource, TheDetailButtonsHoverTextHidesWhileItsPopupIsOpen) {
+    for (const Source source : {Source::Audio, Source::Note}) {
+        HeaderFrames f;
+        f.settings.source = source;
+        auto tooltip = [&] {
+            for (int l = 0; l < f.last->CmdListsCount; ++l) {
+                const char* owner = f.last->CmdLists[l]->_OwnerName;
+                if (owner && std::strstr(owner, "##Tooltip") && f.last->CmdLists[l]->VtxBuffer.Size > 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        f.move(f.detail());
+        f.run(2);
+        EXPECT_TRUE(tooltip()) << int(source);
+        f.click(f.detail());  // the pointer stays on the button
+        ASSERT_TRUE(f.popup()) << int(source);
+        EXPECT_FALSE(tooltip()) << int(source);
+        f.click(f.detail());
+        EXPECT_FALSE(f.popup()) << int(source);
+        EXPECT_TRUE(tooltip()) << int(source);
+    }
+}
+
 TEST(PitchSource, ClickInsideKeepsThePopupAndActs) {
     HeaderFrames f;
     f.click(f.detail());

@@ -1,14 +1,18 @@
 #include "plugins/common/ui/knob.h"
 #include "plugins/common/ui/palette.h"
+#include "tests/comma_locale.h"
 #include "tests/support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -79,6 +83,37 @@ TEST(Knob, NinetyPixelsOfTravelOverFramesAddHalfTheRange) {
         knob.frame();
     }
     EXPECT_NEAR(knob.value, 60.0f, 1e-4f);
+}
+
+// Once a drag has begun, the value follows the pointer's whole travel from the press: the
+// pixels inside the drag threshold and the movement that comes with the release included.
+TEST(Knob, ADragCountsFromThePressToTheRelease) {
+    const struct {
+        const char* name;
+        float heights[3];  // pointer above the press in the frames after it
+        float release_height;  // where the pointer is in the frame of the release
+        float expected;
+    } cases[] = {
+        {"3 px, then 30, released at 60", {3.0f, 30.0f, 30.0f}, 60.0f, 50.0f + 100.0f / 3.0f},
+        {"threshold crossed in one step", {4.0f, 4.0f, 9.0f}, 9.0f, 55.0f},
+        {"down and back up to the press", {-20.0f, -5.0f, 0.0f}, 0.0f, 50.0f},
+        {"within the threshold, moved with the release", {2.0f, 4.0f, 4.0f}, 40.0f, 50.0f},
+    };
+    for (const auto& c : cases) {
+        KnobFixture knob(50.0f, {0.0f, 100.0f}, 0.0f);
+        knob.harness.press();
+        knob.frame();
+        for (float h : c.heights) {
+            knob.harness.move(kCentre.x, kCentre.y - h);
+            knob.frame();
+        }
+        knob.harness.move(kCentre.x, kCentre.y - c.release_height);
+        knob.harness.release();
+        knob.frame();
+        EXPECT_FALSE(knob.response.active) << c.name;
+        knob.frames(2);
+        EXPECT_NEAR(knob.value, c.expected, 1e-4f) << c.name;
+    }
 }
 
 TEST(Knob, DoubleClickRestoresTheDefaultAndASingleClickChangesNothing) {
@@ -261,52 +296,141 @@ TEST(Knob, LabeledKnobEditsOneValueAndShowsItWithItsUnit) {
     EXPECT_EQ(value, 100.0f);
 }
 
+// The label and the value field stand centred under the knob, whatever the value's text.
+TEST(Knob, LabelAndValueFieldStandCentredUnderTheKnob) {
+    const struct {
+        const char* label;
+        float value, min, max;
+        const char* unit;
+    } cases[] = {
+        {"Level", 1.0f, 0.0f, 6.0f, " dB"},
+        {"Mix", 100.0f, 0.0f, 100.0f, " %"},
+        {"Grit", -60.0f, -60.0f, 0.0f, " dB"},
+        {"Position", 10.0f, 0.0f, 100.0f, " %"},
+        {"Tone", 12.0f, 4.0f, 64.0f, " \xC3\x97" "f0"},
+    };
+    for (const auto& c : cases) {
+        test::ImGuiHarness harness;
+        float value = c.value;
+        ImVec2 field_min, field_max;
+        const ImDrawData& data = harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob(c.label, value, {c.min, c.max}, c.value, c.unit, kSize, ui::Palette::accent);
+            field_min = ImGui::GetItemRectMin();
+            field_max = ImGui::GetItemRectMax();
+        });
+        EXPECT_NEAR((field_min.x + field_max.x) / 2, kCentre.x, 0.5f) << c.label;
+        EXPECT_EQ(field_min.x, std::round(field_min.x)) << c.label << ": on whole pixels";
+        float left = 1e9f, right = -1e9f;  // of the label's glyphs
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+                if (v.col != ui::Palette::text_dim) continue;
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+        }
+        EXPECT_NEAR((left + right) / 2, kCentre.x, 1.5f) << c.label;
+    }
+}
+
+// The value field outlines itself as the kit's widgets do, and takes the sunken background while
+// its text is typed.
+TEST(Knob, ValueFieldShowsItsStateInItsOutlineAndFill) {
+    test::ImGuiHarness harness;
+    float value = 1.0f;
+    ImRect field;
+    const ImDrawData* data = nullptr;
+    auto frame = [&] {
+        data = &harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob("Level", value, {0.0f, 6.0f}, 1.0f, " dB", kSize, ui::Palette::accent);
+            field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        });
+    };
+    auto painted = [&](ImU32 color) {
+        return test::count_vertices(*data, color, ImVec2(field.Min.x - 2, field.Min.y - 2),
+                                   ImVec2(field.Max.x + 2, field.Max.y + 2)) > 0;
+    };
+    const struct {
+        const char* state;
+        std::function<void()> act;
+        ImU32 outline;
+        ImU32 fill;
+    } steps[] = {
+        {"at rest", [] {}, ui::Palette::line, ui::ThemeColors::widget_fill},
+        {"hovered", [&] { harness.move(field.GetCenter().x, field.GetCenter().y); },
+         ui::ThemeColors::hovered_outline, ui::ThemeColors::hovered_fill},
+        {"pressed", [&] { harness.press(); }, ui::Palette::accent, ui::ThemeColors::pressed_fill},
+        {"typed into",
+         [&] {
+             harness.release();
+             harness.press();
+             harness.release();
+         },
+         ui::Palette::accent, ui::Palette::scope_bg},
+    };
+    frame();
+    for (const auto& s : steps) {
+        s.act();
+        for (int i = 0; i < 5; ++i) frame();
+        for (const ImU32 outline : {ui::Palette::line, ui::ThemeColors::hovered_outline, ui::Palette::accent}) {
+            EXPECT_EQ(painted(outline), outline == s.outline) << s.state;
+        }
+        EXPECT_TRUE(painted(s.fill)) << s.state;
+    }
+    EXPECT_EQ(value, 1.0f);
+}
+
 }  // namespace
 
 namespace {
 
-// Restores the process's numeric locale when the test ends.
-struct DecimalCommaLocale {
-    std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    bool active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
-                  std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr ||
-                  std::setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
-    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
-};
-
-TEST(Knob, TypedValueReadsWithAPointInAHostsDecimalCommaLocale) {
-    DecimalCommaLocale locale;
-    if (!locale.active) GTEST_SKIP() << "no locale with a decimal comma here";
-    char comma[16];
-    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
-    ASSERT_STREQ(comma, "1,5");
-
-    test::ImGuiHarness harness;
-    float value = 12.0f;
-    ImVec2 field_min, field_max;
-    auto frame = [&] {
-        harness.window_frame([&] {
-            ImGui::SetCursorScreenPos(kOrigin);
-            ui::labeled_knob("Mix", value, {0.0f, 100.0f}, 100.0f, " %", kSize, ui::Palette::accent);
-            field_min = ImGui::GetItemRectMin();
-            field_max = ImGui::GetItemRectMax();
-        });
-    };
-    frame();
-    // A double-click on the field turns it into a text field with its text selected.
-    harness.move((field_min.x + field_max.x) / 2, (field_min.y + field_max.y) / 2);
-    frame();
-    harness.press();
-    harness.release();
-    harness.press();
-    harness.release();
-    for (int i = 0; i < 5; ++i) frame();
-    for (const char c : std::string("42.5")) harness.input().text(uint32_t(c));
-    frame();
-    frame();
-    EXPECT_EQ(value, 42.5f);
-    std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
-    EXPECT_STREQ(comma, "1,5") << "the host's locale is back after the frame";
+// Text typed into a knob's value field reads the same in every locale of the host's process, and a
+// comma is its decimal mark as much as a point.
+TEST(Knob, TypedValueReadsAPointOrACommaInAnyLocale) {
+    const struct {
+        const char* typed;
+        float expected;
+    } cases[] = {{"7.5", 7.5f}, {"2,5", 2.5f}, {"-3,25", -3.25f}, {"11", 11.0f}};
+    for (const bool comma_locale : {false, true}) {
+        std::optional<testlocale::CommaLocale> locale;
+        if (comma_locale) {
+            locale.emplace();
+            if (!locale->active()) GTEST_SKIP() << testlocale::CommaLocale::kMissing;
+        }
+        for (const auto& c : cases) {
+            test::ImGuiHarness harness;
+            float value = 0.0f;
+            ImVec2 field_min, field_max;
+            auto frame = [&] {
+                harness.window_frame([&] {
+                    ImGui::SetCursorScreenPos(kOrigin);
+                    ui::labeled_knob("Output", value, {-12.0f, 12.0f}, 0.0f, " dB", kSize,
+                                     ui::Palette::accent);
+                    field_min = ImGui::GetItemRectMin();
+                    field_max = ImGui::GetItemRectMax();
+                });
+            };
+            frame();
+            // A double-click on the field turns it into a text field with its text selected.
+            harness.move((field_min.x + field_max.x) / 2, (field_min.y + field_max.y) / 2);
+            frame();
+            harness.press();
+            harness.release();
+            harness.press();
+            harness.release();
+            for (int i = 0; i < 5; ++i) frame();
+            for (const char ch : std::string(c.typed)) harness.input().text(uint32_t(ch));
+            frame();
+            frame();
+            EXPECT_EQ(value, c.expected) << c.typed << (comma_locale ? " in a comma locale" : "");
+        }
+        if (comma_locale) {
+            char text[16];
+            std::snprintf(text, sizeof(text), "%.1f", 1.5);
+            EXPECT_STREQ(text, "1,5") << "the host's locale is back after the frames";
+        }
+    }
 }
 
 }  // namespace

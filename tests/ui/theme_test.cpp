@@ -31,6 +31,9 @@ TEST(Theme, StyleReadsBackTheThemeValues) {
         {ImGuiCol_FrameBg, ui::ThemeColors::widget_fill, "field at rest"},
         {ImGuiCol_FrameBgHovered, ui::ThemeColors::hovered_fill, "hovered field"},
         {ImGuiCol_FrameBgActive, ui::ThemeColors::pressed_fill, "dragged field"},
+        {ImGuiCol_ResizeGrip, ui::Palette::line, "resize grip"},
+        {ImGuiCol_ResizeGripHovered, ui::ThemeColors::hovered_outline, "hovered resize grip"},
+        {ImGuiCol_ResizeGripActive, ui::Palette::accent, "dragged resize grip"},
     };
     for (const auto& c : colors) EXPECT_EQ(u32(style.Colors[c.index]), c.expected) << c.name;
     EXPECT_EQ(style.ItemSpacing.x, 10.0f);

@@ -1,10 +1,12 @@
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/common/ui/widgets.h"
 #include "tests/support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 #include <cmath>
@@ -127,6 +129,72 @@ TEST(Gradients, PageBackgroundRunsFromPageTopToPageBottom) {
         EXPECT_EQ(p.x, 5.0f);
         EXPECT_EQ(p.y, 5.0f);
     }
+}
+
+// A 1 px line or outline at any place and scale ends on device-pixel edges, and is one logical
+// pixel wide in whole device pixels.
+TEST(Strokes, LieOnWholeDevicePixels) {
+    const struct {
+        float scale;
+        float device_width;
+    } cases[] = {{1.0f, 1.0f}, {1.5f, 2.0f}, {2.0f, 2.0f}, {1.25f, 1.0f}};
+    constexpr ImU32 kColor = IM_COL32(1, 2, 3, 255);
+    for (const auto& c : cases) {
+        test::ImGuiHarness harness({400.0f, 300.0f}, c.scale);
+        EXPECT_FLOAT_EQ(ui::stroke_width() * c.scale, c.device_width) << c.scale;
+        const ImDrawData& data = harness.window_frame([&] {
+            ImDrawList& painter = *ImGui::GetWindowDrawList();
+            ui::horizontal_line(painter, 10.3f, 200.6f, 33.5f, kColor);
+            ui::vertical_line(painter, 77.7f, 20.2f, 90.0f, kColor);
+            ui::outline_rect(painter, ImVec2(120.4f, 40.5f), ImVec2(170.2f, 60.7f), kColor);
+        });
+        int vertices = 0;
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+                if (v.col != kColor) continue;
+                ++vertices;
+                EXPECT_NEAR(v.pos.x * c.scale, std::round(v.pos.x * c.scale), 1e-3f) << c.scale;
+                EXPECT_NEAR(v.pos.y * c.scale, std::round(v.pos.y * c.scale), 1e-3f) << c.scale;
+            }
+        }
+        EXPECT_EQ(vertices, 4 * 6) << c.scale;  // plain rectangles: no faded fringe
+    }
+}
+
+// The kit's checkbox: ImGui's, with the outline of the kit's widget states on its box.
+TEST(Checkbox, FlipsOnAClickAndOutlinesItsState) {
+    test::ImGuiHarness harness;
+    bool value = false;
+    ImRect box;
+    const ImDrawData* data = nullptr;
+    auto frame = [&] {
+        data = &harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(ImVec2(100.0f, 100.0f));
+            ui::checkbox("Snap", value);
+            const float side = ImGui::GetFrameHeight();
+            const ImVec2 min = ImGui::GetItemRectMin();
+            box = ImRect(min.x, min.y, min.x + side, min.y + side);
+        });
+    };
+    auto outlined = [&](ImU32 color) {
+        return test::count_vertices(*data, color, ImVec2(box.Min.x - 2, box.Min.y - 2),
+                                   ImVec2(box.Max.x + 2, box.Max.y + 2)) > 0;
+    };
+    frame();
+    EXPECT_TRUE(outlined(ui::Palette::line));
+    harness.move(box.GetCenter().x, box.GetCenter().y);
+    frame();
+    frame();
+    EXPECT_TRUE(outlined(ui::ThemeColors::hovered_outline));
+    EXPECT_FALSE(outlined(ui::Palette::line));
+    harness.press();
+    frame();
+    EXPECT_TRUE(outlined(ui::Palette::accent));
+    EXPECT_FALSE(outlined(ui::ThemeColors::hovered_outline));
+    harness.release();
+    frame();
+    EXPECT_TRUE(value);
+    EXPECT_TRUE(outlined(ui::ThemeColors::hovered_outline));
 }
 
 }  // namespace

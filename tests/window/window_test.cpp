@@ -8,16 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef _WIN32
 #include <X11/Xlib.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#undef near
+#undef far
 #endif
 
 namespace {
@@ -122,6 +128,10 @@ TEST(EditorWindow, OpensAtItsSizeAndDrawsThePage) {
     EXPECT_GT(count_color(image, 300, 355, 480, 375, kGritOn), 100);
     // The text is drawn: the title's bright pixels.
     EXPECT_GT(count_color(image, 10, 4, 80, 30, {232, 233, 236}, 8), 50);
+    // The resize grip's corner mark reaches the window's right edge, in the outline colour.
+    const uint32_t right = image.width, bottom = image.height;
+    EXPECT_GT(count_color(image, right - 4, bottom - 16, right, bottom, {44, 47, 53}, 1), 50);
+    EXPECT_TRUE(near(image.at(right - 1, bottom - 1), {44, 47, 53}, 1)) << rgb(image.at(right - 1, bottom - 1));
 }
 
 TEST(EditorWindow, AReopenedWindowKeepsTheViewAndTheHeldMeters) {
@@ -181,6 +191,100 @@ TEST(EditorWindow, ScaleMakesTheWindowLargerWithTheSameLayout) {
                               kMainButton.x1 * 3 / 2, kMainButton.y1 * 3 / 2};
     EXPECT_GT(count_at(frame, main_scaled, kSelectionFill), 450);
     EXPECT_FALSE(editor->set_scale(2.0)) << "no scale change while the window is open";
+}
+
+// A straight run of device pixels across 1 px strokes of the page: every pixel is either the
+// stroke's colour or one of the colours around it, never a blend of the two, and each stroke
+// is as wide as a logical pixel in whole device pixels (1 at scale 1, 2 at 1.5 and 2).
+struct StrokeScan {
+    const char* name;
+    int x, y;          // logical start
+    bool vertical;
+    int length;        // logical pixels
+    std::array<int, 3> stroke;
+    int strokes;       // how many the run crosses
+    std::vector<std::array<int, 3>> around;  // beside the colour at the start of the run
+};
+
+std::string check_strokes(const host::Image& image, double scale, const StrokeScan& scan) {
+    const int width = std::max(1, int(std::lround(scale)));
+    const int x0 = int(std::lround(scan.x * scale)), y0 = int(std::lround(scan.y * scale));
+    const int n = int(std::lround(scan.length * scale));
+    std::vector<std::array<int, 3>> around = scan.around;
+    const auto first = image.at(uint32_t(x0), uint32_t(y0));
+    around.push_back({first[0], first[1], first[2]});
+    std::ostringstream problems;
+    std::vector<int> runs;
+    int run = 0;
+    for (int i = 0; i < n; ++i) {
+        const int x = scan.vertical ? x0 : x0 + i, y = scan.vertical ? y0 + i : y0;
+        const auto p = image.at(uint32_t(x), uint32_t(y));
+        if (near(p, scan.stroke, 1)) {
+            ++run;
+            continue;
+        }
+        if (run > 0) runs.push_back(run);
+        run = 0;
+        bool known = false;
+        for (const auto& c : around) known = known || near(p, c, 2);
+        if (!known) problems << " (" << x << "," << y << ")=" << rgb(p);
+    }
+    if (run > 0) runs.push_back(run);
+    if (int(runs.size()) != scan.strokes) problems << " " << runs.size() << " strokes";
+    for (const int r : runs) {
+        if (r != width) problems << " a stroke " << r << " px wide";
+    }
+    return problems.str();
+}
+
+TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
+    constexpr std::array<int, 3> kScopeBg = {9, 10, 11}, kScopeGrid = {24, 26, 30},
+                                 kLine = {44, 47, 53}, kSelection = {110, 6, 46},
+                                 kCardHighlight = {48, 50, 54};
+    const StrokeScan scans[] = {
+        {"scope grid", 312, 90, false, 712, kScopeGrid, 3, {kScopeBg}},
+        {"scope centre line", 400, 80, true, 108, kLine, 1, {kScopeBg}},
+        {"pattern dB lines", 553, 226, true, 134, kScopeGrid, 5, {kScopeBg}},
+        {"help separator", 500, 592, true, 14, kLine, 1, {kPageBottom}},
+        {"header separator", 955, 16, false, 30, kLine, 1, {}},
+        {"NOTE card top", 120, 36, true, 12, kLine, 1, {kCardHighlight, {34, 36, 41}}},
+        {"scope card left", 288, 300, false, 12, kLine, 1, {{27, 29, 34}}},
+        {"MAIN selection", 198, 1, true, 9, kAccent, 1, {kSelection}},
+        {"IN meter", 150, 164, true, 24, kLine, 2, {kScopeBg}},
+    };
+    for (const double scale : {1.0, 2.0, 1.5}) {
+        auto instance = new_instance();
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open(scale));
+        ASSERT_TRUE(editor->run_frames(5));
+        std::ostringstream name;
+        name << "editor-strokes-" << scale;
+        const host::Image image = save_picture(*editor, name.str());
+        for (const StrokeScan& scan : scans) {
+            EXPECT_EQ(check_strokes(image, scale, scan), "") << scan.name << " at scale " << scale;
+        }
+        // The key-lock popup's top edge, below the header's right end.
+        auto at = [&](int v) { return int(std::lround(v * scale)); };
+        editor->pointer_move(at(922), at(16));  // "KEY OFF"
+#ifdef _WIN32
+        // The cursor itself goes there too: Windows follows a released capture with a move to
+        // the cursor, which would otherwise take the release off the button.
+        POINT cursor = {at(922), at(16)};
+        ClientToScreen(reinterpret_cast<HWND>(editor->child()), &cursor);
+        SetCursorPos(cursor.x, cursor.y);
+#endif
+        ASSERT_TRUE(editor->run_frames(2));
+        editor->button(at(922), at(16), true);
+        ASSERT_TRUE(editor->run_frames(2));
+        editor->button(at(922), at(16), false);
+        ASSERT_TRUE(editor->run_frames(3));
+        editor->pointer_move(at(500), at(300));
+        ASSERT_TRUE(editor->run_frames(5));
+        const host::Image popup = save_picture(*editor, name.str() + "-popup");
+        const StrokeScan top = {"popup top", 1000, 24, true, 12, kLine, 1, {{25, 27, 31}}};
+        EXPECT_EQ(check_strokes(popup, scale, top), "") << top.name << " at scale " << scale;
+    }
 }
 
 #ifndef _WIN32
@@ -327,25 +431,39 @@ TEST(EditorWindow, TheWindowHoldsTheKeyboardOnlyWhileThePageUsesIt) {
 }
 
 TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
-    auto instance = new_instance();
-    auto editor = new_editor_host(*instance);
-    ASSERT_TRUE(editor);
-    ASSERT_TRUE(editor->open());
-    ASSERT_TRUE(editor->run_frames(2));
-    // A double click on the Level knob's field turns it into a text field with its text chosen.
-    constexpr int kLevelFieldX = 112, kLevelFieldY = 563;
-    editor->click(kLevelFieldX, kLevelFieldY);
-    editor->click(kLevelFieldX, kLevelFieldY);
-    ASSERT_TRUE(editor->run_frames(6));
-    editor->type_text("3");
-    editor->press_return();
-    ASSERT_TRUE(editor->run_frames(6));
-    instance->flush();  // the host takes the queued events
-    ASSERT_TRUE(editor->run_frames(3));
-    save_picture(*editor, "editor-typed");
-    const auto level = instance->param_value(param_id("level-jitter"));
-    ASSERT_TRUE(level);
-    EXPECT_NEAR(*level * 6.0, 3.0, 1e-4) << "the Level knob (level jitter) spans 0..6 dB";
+    const struct {
+        const char* picture;
+        int field_x;  // the knob's centre, above its field
+        const char* typed;
+        const char* param;
+        double min, max, expected;
+    } cases[] = {
+        {"editor-typed", 112, "3", "level-jitter", 0.0, 6.0, 3.0},
+        // A comma is a decimal mark in the field, as many users type it.
+        {"editor-typed-comma", 928, "2,5", "output", -12.0, 12.0, 2.5},
+    };
+    for (const auto& c : cases) {
+        auto instance = new_instance();
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open());
+        ASSERT_TRUE(editor->run_frames(2));
+        // A double click on the knob's field turns it into a text field with its text chosen.
+        constexpr int kFieldY = 563;
+        editor->click(c.field_x, kFieldY);
+        editor->click(c.field_x, kFieldY);
+        ASSERT_TRUE(editor->run_frames(6));
+        editor->type_text(c.typed);
+        editor->press_return();
+        ASSERT_TRUE(editor->run_frames(6));
+        instance->flush();  // the host takes the queued events
+        ASSERT_TRUE(editor->run_frames(3));
+        save_picture(*editor, c.picture);
+        const auto value = instance->param_value(param_id(c.param));
+        ASSERT_TRUE(value) << c.param;
+        // A float parameter's host value is its normalized value.
+        EXPECT_NEAR(c.min + *value * (c.max - c.min), c.expected, 1e-4) << c.param << " " << c.typed;
+    }
 }
 
 TEST(EditorWindow, FramesRunWithoutAHostTimer) {

@@ -123,9 +123,23 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
 
     const bool fine = shift_held(context);
     // A drag begins once the pointer has left the press point by ImGui's drag threshold, so the
-    // small movement inside a click changes nothing.
-    if (response.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-        float delta = pointer_delta_y(context) * (range.max - range.min) / kDragPixelsPerRange;
+    // small movement inside a click changes nothing. Once begun, it counts from the press: the
+    // pixels inside the threshold and the movement that arrives with the release are part of
+    // the travel. ImGui's storage keeps the height up to which the travel has been applied.
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID applied_key = ImHashStr("drag-applied-y", 0, response.id);
+    if (pressed) storage.SetFloat(applied_key, io.MouseClickedPos[ImGuiMouseButton_Left].y);
+    const bool dragging = response.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    const bool released_after_drag =
+        !response.active && context.ActiveIdPreviousFrame == response.id &&
+        io.MouseReleased[ImGuiMouseButton_Left] &&
+        io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= io.MouseDragThreshold * io.MouseDragThreshold;
+    if (dragging || released_after_drag) {
+        const float y = io.MousePos.y;
+        const float travel = y - storage.GetFloat(applied_key, y - pointer_delta_y(context));
+        storage.SetFloat(applied_key, y);
+        float delta = travel * (range.max - range.min) / kDragPixelsPerRange;
         if (fine) delta *= kFineFactor;
         value = std::clamp(value + delta, range.min, range.max);
     }
@@ -172,8 +186,14 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
     ImGui::PushID(label);
     const KnobResponse response = knob("##knob", value, range, default_value, size, color);
 
+    // The label and the value field stand centred under the knob, each on whole pixels.
+    const float centre = std::round((response.min.x + response.max.x) * 0.5f);
+    auto centre_next = [&](float width) {
+        ImGui::SetCursorScreenPos(ImVec2(std::round(centre - width * 0.5f), ImGui::GetCursorScreenPos().y));
+    };
     ImGui::PushFont(font(FontFamily::Regular, size > 100.0f ? 14.0f : 12.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, Palette::text_dim);
+    centre_next(ImGui::CalcTextSize(label).x);
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -194,9 +214,28 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
         const CNumericLocale c_locale;
         char text[64];
         std::snprintf(text, sizeof(text), format, double(value));
-        ImGui::SetNextItemWidth(ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
-        ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
-                         ImGuiSliderFlags_AlwaysClamp);
+        const float width = ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        centre_next(width);
+        ImGui::SetNextItemWidth(width);
+        const ImGuiID field = ImGui::GetID("##value");
+        const bool typing = ImGui::TempInputIsActive(field);
+        // A value field never holds thousands, so a typed comma is a decimal mark ("2,5" is 2.5),
+        // which ImGui's number filter would otherwise drop ("2,5" would read 25).
+        if (ImGui::GetCurrentContext()->ActiveId == field) {
+            for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) {
+                if (c == ',') c = '.';
+            }
+        }
+        {
+            const NativeFrameScope frame;
+            // Text being typed sits in the theme's sunken background.
+            if (typing) ImGui::PushStyleColor(ImGuiCol_FrameBg, Palette::scope_bg);
+            ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
+                             ImGuiSliderFlags_AlwaysClamp);
+            if (typing) ImGui::PopStyleColor();
+        }
+        frame_outline(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemHovered(),
+                      ImGui::IsItemActive());
         // Focused, the field takes Space and Enter (to type a value): the keyboard stays.
         if (ImGui::IsItemFocused()) ImGui::CaptureKeyboardFromApp(true);
     }

@@ -111,6 +111,10 @@ void install_style(ImGuiStyle& style) {
     c[ImGuiCol_CheckMark] = rgba(Palette::text_bright);
     c[ImGuiCol_SliderGrab] = rgba(Palette::text_bright);
     c[ImGuiCol_SliderGrabActive] = ImVec4(1, 1, 1, 1);
+    // The window's resize grip in the outline colours of the widget states.
+    c[ImGuiCol_ResizeGrip] = rgba(Palette::line);
+    c[ImGuiCol_ResizeGripHovered] = rgba(ThemeColors::hovered_outline);
+    c[ImGuiCol_ResizeGripActive] = rgba(Palette::accent);
     style.FrameBorderSize = 1.0f;
     style.FrameRounding = 3.0f;
     style.GrabRounding = 3.0f;

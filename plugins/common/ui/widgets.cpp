@@ -1,6 +1,7 @@
 #include "plugins/common/ui/widgets.h"
 
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -71,13 +72,16 @@ void level_meter_contents(const char* name, float level_db, ImU32 color, float b
     const ImVec2 bar_max = add(bar_min, ImVec2(bar_width, kMeterBarHeight));
     ImGui::SetCursorScreenPos(bar_min);
     ImGui::Dummy(ImVec2(bar_width, kMeterBarHeight));
-    painter.AddRectFilled(bar_min, bar_max, Palette::scope_bg, 1.0f);
+    fill_rect(painter, bar_min, bar_max, Palette::scope_bg, 1.0f);
     const float fraction = level_fraction(level_db);
     if (fraction > 0.0f) {
-        painter.AddRectFilled(bar_min, ImVec2(bar_min.x + bar_width * fraction, bar_max.y), color, 1.0f);
+        // The level's own end is not moved to a pixel edge: the bar grows smoothly.
+        const DevicePixelFringe fringe(painter);
+        painter.AddRectFilled(ImVec2(snap_to_pixel(bar_min.x), snap_to_pixel(bar_min.y)),
+                              ImVec2(bar_min.x + bar_width * fraction, snap_to_pixel(bar_max.y)), color,
+                              1.0f);
     }
-    painter.AddRect(add(bar_min, ImVec2(0.5f, 0.5f)), add(bar_max, ImVec2(-0.5f, -0.5f)), Palette::line,
-                    1.0f, ImDrawFlags_None, 1.0f);
+    outline_rect(painter, bar_min, bar_max, Palette::line, 1.0f);
 
     // Value in the monospace face, so the text does not jitter in width as the level moves. The
     // row always takes the room of the widest usual value, so that whatever encloses the meter
@@ -105,10 +109,10 @@ bool view_mode_toggle(bool& advanced) {
 
 void view_mode_toggle_contents(bool& advanced) {
     if (selectable_label("MAIN", !advanced, kToggleTextSize)) advanced = false;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("The controls that matter for a first result.");
+    if (ImGui::IsItemHovered()) tooltip("The controls that matter for a first result.");
     ImGui::SameLine();
     if (selectable_label("ADVANCED", advanced, kToggleTextSize)) advanced = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Every control, for fine tuning.");
+    if (ImGui::IsItemHovered()) tooltip("Every control, for fine tuning.");
 }
 
 void label(const char* text, float size, ImU32 color, FontFamily family) {
@@ -167,11 +171,8 @@ bool selectable_label(const char* text, bool selected, float text_size) {
     }
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const float rounding = style.FrameRounding;
-    if (fill != 0) painter.AddRectFilled(min, max, fill, rounding);
-    if (outline != 0) {
-        painter.AddRect(add(min, ImVec2(0.5f, 0.5f)), add(max, ImVec2(-0.5f, -0.5f)), outline, rounding,
-                        ImDrawFlags_None, 1.0f);
-    }
+    if (fill != 0) fill_rect(painter, min, max, fill, rounding);
+    if (outline != 0) outline_rect(painter, min, max, outline, rounding);
     const ImVec2 item_min = ImGui::GetItemRectMin();
     painter.AddText(text_font, text_size,
                     ImVec2(item_min.x + style.FramePadding.x, item_min.y + style.FramePadding.y),
@@ -182,6 +183,64 @@ bool selectable_label(const char* text, bool selected, float text_size) {
 
 TabStop::TabStop() { ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true); }
 TabStop::~TabStop() { ImGui::PopItemFlag(); }
+
+bool checkbox(const char* label, bool& value) {
+    bool changed = false;
+    {
+        const NativeFrameScope frame;
+        changed = ImGui::Checkbox(label, &value);
+    }
+    const ImVec2 box_min = ImGui::GetItemRectMin();
+    const float side = ImGui::GetFrameHeight();
+    frame_outline(box_min, add(box_min, ImVec2(side, side)), ImGui::IsItemHovered(), ImGui::IsItemActive());
+    return changed;
+}
+
+NativeFrameScope::NativeFrameScope() : fringe_(*ImGui::GetWindowDrawList()) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+}
+
+NativeFrameScope::~NativeFrameScope() { ImGui::PopStyleVar(); }
+
+void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
+    ImU32 color = Palette::line;
+    if (active) {
+        color = Palette::accent;
+    } else if (hovered) {
+        color = ThemeColors::hovered_outline;
+    }
+    if (hovered || active) {  // hovered and pressed widgets grow by 1 px
+        min = add(min, ImVec2(-1.0f, -1.0f));
+        max = add(max, ImVec2(1.0f, 1.0f));
+    }
+    outline_rect(*ImGui::GetWindowDrawList(), min, max, color, ImGui::GetStyle().FrameRounding);
+}
+
+void tooltip(std::string_view text) {
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+    ImGui::BeginTooltip();
+    ImGui::PopStyleVar();
+    ImGui::PushFont(font(FontFamily::Regular, BODY_TEXT_SIZE));
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    window_outline();
+    ImGui::EndTooltip();
+}
+
+void window_outline() {
+    if (ImGui::GetStyle().PopupBorderSize <= 0.0f) return;
+    const ImGuiWindow& window = *ImGui::GetCurrentWindow();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    // The window's clipping keeps its content off the edge the outline lies on; a pixel of room
+    // around it, as the outline's pixels may round outward at fractional scales.
+    painter.PushClipRect(add(window.Pos, ImVec2(-1.0f, -1.0f)), add(window.Pos, add(window.Size, ImVec2(1.0f, 1.0f))),
+                         false);
+    outline_rect(painter, window.Pos, add(window.Pos, window.Size), ImGui::GetColorU32(ImGuiCol_Border),
+                 window.WindowRounding);
+    painter.PopClipRect();
+}
 
 void page_background() {
     const ImVec2 min = ImGui::GetWindowPos();

@@ -4,11 +4,13 @@
 // functions called every frame inside the current ImGui window; none keeps state. Main thread.
 
 #include "plugins/common/ui/mesh.h"
+#include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
 
 #include <imgui.h>
 
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -50,6 +52,32 @@ public:
     TabStop(const TabStop&) = delete;
     TabStop& operator=(const TabStop&) = delete;
 };
+
+// ImGui's checkbox with the kit's outline on its box (see frame_outline).
+bool checkbox(const char* label, bool& value);
+// Draws ImGui's frame widgets (checkbox, value field) without ImGui's own border and with edges
+// on device pixels, for frame_outline to outline afterwards.
+class NativeFrameScope {
+public:
+    NativeFrameScope();
+    ~NativeFrameScope();
+    NativeFrameScope(const NativeFrameScope&) = delete;
+    NativeFrameScope& operator=(const NativeFrameScope&) = delete;
+
+private:
+    DevicePixelFringe fringe_;
+};
+// The outline of a frame in the kit's look: Palette::line at rest; 1 px further out, the hovered
+// outline while hovered and the accent while pressed or being edited.
+void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);
+
+// A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size.
+// Call while the item is hovered.
+void tooltip(std::string_view text);
+// The 1 px outline of the current window (a popup or tooltip begun with ImGui's own border at 0,
+// which would blur at scales above 1), in the style's border colour and the window's rounding.
+// Last thing inside the window.
+void window_outline();
 
 // The page gradient over the whole current window, behind everything drawn after it.
 void page_background();

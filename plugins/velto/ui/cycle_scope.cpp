@@ -1,6 +1,7 @@
 #include "plugins/velto/ui/cycle_scope.h"
 
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/velto/ui/page_widgets.h"
 
@@ -67,13 +68,11 @@ void cycle_scope(const Snapshot& snapshot, float height_px) {
 
     const ImRect plot = scope_plot_rect(rect);
     const float mid = (plot.Min.y + plot.Max.y) / 2.0f;
-    // Lines on pixel centres, so 1 px strokes stay one pixel wide.
     for (float f : {0.25f, 0.5f, 0.75f}) {
-        const float x = std::floor(plot.Min.x + f * plot.GetWidth()) + 0.5f;
-        list->AddLine(ImVec2(x, plot.Min.y), ImVec2(x, plot.Max.y), ui::Palette::scope_grid, 1.0f);
+        ui::vertical_line(*list, plot.Min.x + f * plot.GetWidth(), plot.Min.y, plot.Max.y,
+                          ui::Palette::scope_grid);
     }
-    const float mid_line = std::floor(mid) + 0.5f;
-    list->AddLine(ImVec2(plot.Min.x, mid_line), ImVec2(plot.Max.x, mid_line), ui::Palette::line, 1.0f);
+    ui::horizontal_line(*list, plot.Min.x, plot.Max.x, mid, ui::Palette::line);
 
     if (snapshot.scope_written) {
         const float peak = scope_peak(snapshot.scope);

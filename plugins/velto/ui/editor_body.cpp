@@ -2,6 +2,7 @@
 
 #include "plugins/common/ui/mesh.h"
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/common/ui/widgets.h"
 #include "plugins/velto/ui/cycle_scope.h"
@@ -68,10 +69,12 @@ void Card::end() {
     list->ChannelsSetCurrent(0);
     ui::paint(*list, ui::vertical_gradient(outer_.Min, outer_.Max, ui::Palette::card_top,
                                            ui::Palette::card_bottom));
-    list->AddRect(outer_.Min, outer_.Max, ui::Palette::line, 0.0f, 0, 1.0f);
+    ui::outline_rect(*list, outer_.Min, outer_.Max, ui::Palette::line);
     list->ChannelsMerge();
-    list->AddRectFilled(outer_.Min + ImVec2(1.0f, 1.0f),
-                        ImVec2(outer_.Max.x - 1.0f, outer_.Min.y + 2.0f), CARD_HIGHLIGHT);
+    // The row just inside the outline's top, between its sides.
+    const float w = ui::stroke_width();
+    ui::horizontal_line(*list, ui::snap_to_pixel(outer_.Min.x) + w, ui::snap_to_pixel(outer_.Max.x) - w,
+                        ui::snap_to_pixel(outer_.Min.y) + w, CARD_HIGHLIGHT);
 
     ImGui::SetCursorScreenPos(outer_min_);
     ImGui::Dummy(outer_.GetSize());
@@ -104,9 +107,8 @@ void editor_body(Settings& settings, EditorState& state) {
     // The separator's 6 px of height with its line across the middle.
     const float width = ImGui::GetContentRegionAvail().x;
     const ImRect line = page::hover_rect(ImVec2(width, kHelpSeparatorHeight));
-    const float y = std::floor((line.Min.y + line.Max.y) / 2.0f) + 0.5f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(line.Min.x, y), ImVec2(line.Max.x, y),
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    ui::horizontal_line(*ImGui::GetWindowDrawList(), line.Min.x, line.Max.x,
+                        std::floor((line.Min.y + line.Max.y) / 2.0f), ImGui::GetColorU32(ImGuiCol_Separator));
     ui::label(state.help.c_str(), ui::BODY_TEXT_SIZE, ui::Palette::text_dim);
     ImGui::PopClipRect();
 }
@@ -144,9 +146,9 @@ void header_right_contents(float right, float top, float height, Source& source,
     if (ui::selectable_label("BYPASS", bypass, kBypassTextSize)) bypass = !bypass;
     page::tooltip_on_hover("Crossfade to the delayed dry signal.");
 
-    const float x = std::floor(block.take(kHeaderSeparatorWidth) + kHeaderSeparatorWidth / 2.0f) + 0.5f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top), ImVec2(x, top + height),
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    const float x = std::floor(block.take(kHeaderSeparatorWidth) + kHeaderSeparatorWidth / 2.0f);
+    ui::vertical_line(*ImGui::GetWindowDrawList(), x, top, top + height,
+                      ImGui::GetColorU32(ImGuiCol_Separator));
     pitch_source_selector(block, source, pitch);
 }
 

@@ -86,25 +86,12 @@ void knob_cell(float width, EditorState& state, const char* label, float& value,
 }
 
 void knob_cell_layout(float width, EditorState& state, const KnobSpec& spec) {
-    // ImGui has no centred layout, and labeled_knob stacks its knob, label and value field at one
-    // left edge: the knob is centred in the column, the value field starts at the knob's left
-    // edge, and the label, which takes no input, is moved to the column's centre after drawing.
+    // The knob centred in the column; labeled_knob centres its label and value field under it.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float centre = at.x + width / 2.0f;
-    const float left = std::round(centre - kKnobSize / 2.0f);
+    const float left = std::round(at.x + width / 2.0f - kKnobSize / 2.0f);
     ImGui::SetCursorScreenPos(ImVec2(left, at.y));
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const int first_vertex = list->VtxBuffer.Size;
-    {
-        page::Column column(at.x + width - left);
-        knob_cell_contents(state, spec);
-    }
-    const float label_width = page::text_size(spec.label, ui::FontFamily::Regular, 12.0f).x;
-    const float shift = std::round(centre - label_width / 2.0f) - left;
-    for (int i = first_vertex; i < list->VtxBuffer.Size; ++i) {
-        ImDrawVert& v = list->VtxBuffer[i];
-        if (v.col == ui::Palette::text_dim) v.pos.x += shift;
-    }
+    page::Column column(at.x + width - left);
+    knob_cell_contents(state, spec);
 }
 
 void knob_cell_contents(EditorState& state, const KnobSpec& spec) {

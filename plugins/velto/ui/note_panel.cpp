@@ -87,7 +87,7 @@ void note_panel(Settings& settings, EditorState& state) {
         // The box as tall as the text, as the kit's other small marks.
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1.0f, 1.0f));
         const ui::TabStop tab_stop;
-        ImGui::Checkbox("Snap to semitone", &settings.snap);
+        ui::checkbox("Snap to semitone", settings.snap);
         ImGui::PopStyleVar();
     }
     show_help_on_hover(state.help, SNAP_HELP);

@@ -1,6 +1,8 @@
 #include "plugins/velto/ui/page_widgets.h"
 
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
+#include "plugins/common/ui/widgets.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -31,9 +33,8 @@ void paint_frame(const ImRect& rect, const FrameLook& look) {
     const ImVec2 grow(look.expansion, look.expansion);
     const ImVec2 min = rect.Min - grow;
     const ImVec2 max = rect.Max + grow;
-    list->AddRectFilled(min, max, look.fill, 3.0f);
-    // 1 px outline inside the edge (ImGui insets its rectangles by half a pixel).
-    list->AddRect(min, max, look.outline, 3.0f, 0, 1.0f);
+    ui::fill_rect(*list, min, max, look.fill, 3.0f);
+    ui::outline_rect(*list, min, max, look.outline, 3.0f);
 }
 
 // Lays out and runs the button behaviour of a framed text widget.
@@ -120,15 +121,7 @@ ImRect hover_rect(ImVec2 size, bool* hovered) {
 }
 
 void tooltip_on_hover(std::string_view text) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    {
-        FontScope font(ui::FontFamily::Regular, ui::BODY_TEXT_SIZE);
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
-    }
-    ImGui::EndTooltip();
+    if (ImGui::IsItemHovered()) ui::tooltip(text);
 }
 
 void vspace(float px) { ImGui::GetCurrentWindow()->DC.CursorPos.y += px; }

@@ -1,6 +1,7 @@
 #include "plugins/velto/ui/pattern_editor.h"
 
 #include "plugins/common/ui/palette.h"
+#include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
 #include "plugins/velto/ui/page_widgets.h"
 
@@ -101,8 +102,7 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
     }
 
     for (int k = 0; k < 5; ++k) {
-        const float y = std::floor(g.db_line_y(k)) + 0.5f;
-        list->AddLine(ImVec2(g.left, y), ImVec2(g.right, y), ui::Palette::scope_grid, 1.0f);
+        ui::horizontal_line(*list, g.left, g.right, g.db_line_y(k), ui::Palette::scope_grid);
         text_left_centre(list, ImVec2(rect.Min.x + 6.0f, g.db_line_y(k)), ui::Palette::text_faint,
                          kDbLabels[k]);
     }
@@ -112,11 +112,11 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
         const ImRect sq = g.grit_square(i);
         const GritSquareLook look =
             grit_square_look(i, settings.grit[i], settings.steps, settings.grit_level);
+        // On whole pixels, so that a square looks the same wherever its column falls.
         if (look.filled) {
-            list->AddRectFilled(sq.Min, sq.Max, look.color, 1.0f);
+            ui::fill_rect(*list, sq.Min, sq.Max, look.color, 1.0f);
         } else {
-            list->AddRect(sq.Min, sq.Max, look.color, 1.0f,
-                          0, 1.0f);
+            ui::outline_rect(*list, sq.Min, sq.Max, look.color, 1.0f);
         }
     }
     text_left_centre(list, ImVec2(rect.Min.x + 6.0f, rect.Max.y - 16.0f), ui::Palette::text_faint,

@@ -95,7 +95,7 @@ void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_s
     ImGui::SetNextWindowSizeConstraints(ImVec2(button.GetWidth(), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);  // window_outline draws it
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
     // Not an ImGui popup: those block every other widget until they close, while a click
     // elsewhere here must both close the popup and act on what it lands on.
@@ -107,6 +107,7 @@ void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_s
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     key_lock_panel(note_source, pitch);
+    ui::window_outline();
     ImGui::End();
 }
 
@@ -149,10 +150,6 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
         block.place(page::framed_text_size(*text, kHeaderText));
         const page::Interaction button =
             page::text_button(*text, kHeaderText, ui::Palette::accent, popup.is_open());
-        page::tooltip_on_hover(source == Source::Note
-                                   ? "The note this plugin follows. Nothing is detected: set the "
-                                     "drop's root."
-                                   : "Key lock and Follow bends for detection.");
         bool open = popup.is_open();
         if (button.clicked) {
             open = !open;
@@ -166,6 +163,13 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
             }
         }
         popup.set_open(open);
+        // The hover text would lie over the popup's first row, just below the button.
+        if (!open) {
+            page::tooltip_on_hover(source == Source::Note
+                                       ? "The note this plugin follows. Nothing is detected: set "
+                                         "the drop's root."
+                                       : "Key lock and Follow bends for detection.");
+        }
         if (open) {
             // The open popup closes on Escape: the window holds the keyboard meanwhile.
             ImGui::CaptureKeyboardFromApp(true);
@@ -205,7 +209,7 @@ void key_lock_panel(bool note_source, dsp::Pitch& pitch) {
     {
         // A box of the size of the text, as the kit's other small marks.
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1.0f, 1.0f));
-        ImGui::Checkbox("Follow bends", &pitch.bends);
+        ui::checkbox("Follow bends", pitch.bends);
         ImGui::PopStyleVar();
         page::tooltip_on_hover(
             "Retune on every bend and switch notes within 10 ms. Fast, but it flickers on growls. "

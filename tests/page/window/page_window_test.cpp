@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -262,9 +263,9 @@ TEST(PageWindow, AKnobDragIsOneGestureThatTheValueFollows) {
     EXPECT_EQ(events.front(), "begin");
     EXPECT_EQ(events.back(), "end");
     for (size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], "value") << i;
-    // The parameter holds the last value sent. 30 px up over the 0..6 dB range's 180 px is up
-    // to +1 dB from the default 1 dB (the knob may take its first pixels as the drag's start);
-    // the host's value of a float parameter is its normalized value.
+    // The parameter holds the last value sent. 30 px up over the 0..6 dB range's 180 px is
+    // +1 dB from the default 1 dB, the pixels inside the drag threshold included; the host's
+    // value of a float parameter is its normalized value.
     const auto value = page.instance->param_value(level);
     ASSERT_TRUE(value);
     double last_sent = -1.0;
@@ -272,8 +273,45 @@ TEST(PageWindow, AKnobDragIsOneGestureThatTheValueFollows) {
         if (e.id == level && e.type == CLAP_EVENT_PARAM_VALUE) last_sent = e.value;
     }
     EXPECT_DOUBLE_EQ(*value, last_sent);
-    EXPECT_GT(*value * 6.0, 1.75);
-    EXPECT_LE(*value * 6.0, 2.0 + 1e-5);
+    EXPECT_NEAR(*value * 6.0, 2.0, 1e-5);
+}
+
+// The bounding box of the pixels of a colour in a rectangle (x0 > x1 when there is none).
+std::array<int, 4> bounds(const host::Image& image, int x0, int y0, int x1, int y1, Rgb c) {
+    std::array<int, 4> box = {x1, y1, x0 - 1, y0 - 1};
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!near(image.at(uint32_t(x), uint32_t(y)), c, 1)) continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+        }
+    }
+    return box;
+}
+
+TEST(PageWindow, AHoveredValueFieldStandsCentredUnderItsKnobInTheHoveredOutline) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    constexpr Rgb kHoveredOutline = {78, 82, 90};
+    const int mix_centre = 724;  // the fourth of five equal columns
+    page.editor->pointer_move(mix_centre, 563);
+    page.frames(3);
+    const host::Image image = page.save("page-field-hovered");
+    const auto box = bounds(image, mix_centre - 70, 535, mix_centre + 70, 595, kHoveredOutline);
+    ASSERT_LE(box[0], box[2]) << "no hovered outline";
+    EXPECT_NEAR((box[0] + box[2]) / 2.0, mix_centre, 1.0) << box[0] << ".." << box[2];
+    // A full outline: its top row and both sides.
+    EXPECT_GT(count(image, box[0], box[1], box[2] + 1, box[1] + 1, kHoveredOutline, 1), 50);
+    EXPECT_GT(count(image, box[0], box[1], box[0] + 1, box[3] + 1, kHoveredOutline, 1), 15);
+    // The other fields keep the outline of widgets at rest.
+    EXPECT_EQ(count(image, 830, 545, 1030, 595, kHoveredOutline, 1), 0);
+    EXPECT_GT(count(image, 830, 545, 1030, 595, kLine, 1), 100);
+
+    // The same outline on the box of "Snap to semitone", and no longer on the field.
+    page.editor->pointer_move(22, 291);
+    page.frames(3);
+    const host::Image snap = page.save("page-checkbox-hovered");
+    EXPECT_GT(count(snap, 10, 280, 36, 304, kHoveredOutline, 1), 30);
+    EXPECT_EQ(count(snap, mix_centre - 70, 545, mix_centre + 70, 595, kHoveredOutline, 1), 0);
 }
 
 TEST(PageWindow, APatternBarClickReachesTheSavedState) {
