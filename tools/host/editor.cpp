@@ -124,7 +124,7 @@ const void* EditorHost::extension(std::string_view id) const {
     };
     if (id == CLAP_EXT_TIMER_SUPPORT && options_.timer_support) return &timer_support;
     if (id == EXT_POSIX_FD_SUPPORT && options_.posix_fd_support) return &fd_support;
-    if (id == EXT_FRAME_CAPTURE) return &capture;
+    if (id == EXT_FRAME_CAPTURE && options_.frame_capture) return &capture;
     return nullptr;
 }
 

@@ -39,6 +39,8 @@ public:
     struct Options {
         bool timer_support = true;
         bool posix_fd_support = true;
+        // Without it the plug-in reads no pixels back, as in a real host.
+        bool frame_capture = true;
     };
 
     // Null and a reason when the window system cannot be reached (no X display).
