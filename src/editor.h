@@ -15,8 +15,6 @@
 
 namespace velto {
 
-inline constexpr fw::WindowSize EDITOR_MIN_SIZE{960, 610};
-
 // The framework's ImGui editor with a fresh EditorState, bound to the parameter set and the
 // Snapshot queue. ImGui's failed checks go to the framework's log from then on.
 std::unique_ptr<fw::Editor> create_velto_editor(std::shared_ptr<VeltoParams> params,
@@ -41,7 +39,7 @@ void hold_snapshot(EditorState& state, const Snapshot& snapshot);
 float held_level(float level_db, float previous_db);
 
 // The size a grip drag asks for: pointer minus the clip rectangle's top-left corner plus half the
-// grip, at least `minimum`, to the nearest pixel.
+// grip, to the nearest pixel, at least `minimum` and at most the largest window.
 fw::WindowSize grip_requested_size(ImVec2 pointer, ImVec2 clip_min, float grip_size,
                                    fw::WindowSize minimum);
 // The side of the grip's square: ImGui's own resize-grip size at the current font size.

@@ -120,7 +120,9 @@ const void* EditorHost::extension(std::string_view id) const {
             self.captured_.height = height;
             self.captured_.rgba.assign(rgba, rgba + size_t(width) * height * 4);
             ++self.captured_frames_;
+            ++self.drawn_frames_;
         },
+        [](const clap_host_t* h) { ++editor_of(h).captured_frames_; },
     };
     if (id == CLAP_EXT_TIMER_SUPPORT && options_.timer_support) return &timer_support;
     if (id == EXT_POSIX_FD_SUPPORT && options_.posix_fd_support) return &fd_support;
@@ -292,6 +294,32 @@ uintptr_t EditorHost::child() const {
     return reinterpret_cast<uintptr_t>(GetWindow(reinterpret_cast<HWND>(parent_), GW_CHILD));
 }
 
+namespace {
+std::optional<std::pair<uint32_t, uint32_t>> client_size(HWND window) {
+    RECT rect{};
+    if (window == nullptr || !GetClientRect(window, &rect)) return std::nullopt;
+    return std::pair{uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
+}
+}  // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::parent_size() const {
+    if (!parent_alive_) return std::nullopt;
+    return client_size(reinterpret_cast<HWND>(parent_));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::child_size() const {
+    return client_size(reinterpret_cast<HWND>(child()));
+}
+
+bool EditorHost::child_visible() const {
+    HWND window = reinterpret_cast<HWND>(child());
+    return window != nullptr && IsWindowVisible(window);
+}
+
+void EditorHost::expose_child() {
+    if (HWND window = reinterpret_cast<HWND>(child())) InvalidateRect(window, nullptr, FALSE);
+}
+
 void EditorHost::pointer_move(int x, int y) {
     if (HWND window = reinterpret_cast<HWND>(child())) {
         PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
@@ -388,6 +416,40 @@ uintptr_t EditorHost::child() const {
     }
     if (children != nullptr) XFree(children);
     return found;
+}
+
+namespace {
+std::optional<XWindowAttributes> attributes_of(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    return attributes;
+}
+}  // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::parent_size() const {
+    if (!parent_alive_) return std::nullopt;
+    const auto attributes = attributes_of(static_cast<Display*>(display_), Window(parent_));
+    if (!attributes) return std::nullopt;
+    return std::pair{uint32_t(attributes->width), uint32_t(attributes->height)};
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::child_size() const {
+    const auto attributes = attributes_of(static_cast<Display*>(display_), Window(child()));
+    if (!attributes) return std::nullopt;
+    return std::pair{uint32_t(attributes->width), uint32_t(attributes->height)};
+}
+
+bool EditorHost::child_visible() const {
+    const auto attributes = attributes_of(static_cast<Display*>(display_), Window(child()));
+    return attributes && attributes->map_state == IsViewable;
+}
+
+void EditorHost::expose_child() {
+    if (const Window window = Window(child())) {
+        auto* display = static_cast<Display*>(display_);
+        XClearArea(display, window, 0, 0, 0, 0, True);
+        XFlush(display);
+    }
 }
 
 uintptr_t EditorHost::focused() const {
