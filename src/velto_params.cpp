@@ -1,5 +1,7 @@
 #include "src/velto_params.h"
 
+#include "src/editor.h"
+
 #include "framework/text.h"
 
 #include <algorithm>

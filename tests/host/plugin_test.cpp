@@ -350,9 +350,9 @@ TEST(Gui, ALoadedEditorSizeIsKeptBetweenTheSmallestAndTheLargestWindow) {
         EXPECT_EQ(h, c.height) << c.size;
         const auto saved = instance->save();
         ASSERT_TRUE(saved);
-        const std::string kept = "[" + std::to_string(c.width) + "," + std::to_string(c.height) + "]";
-        EXPECT_NE(std::string(saved->begin(), saved->end()).find("{\\\"size\\\":" + kept + "}"),
-                  std::string::npos)
+        std::string kept = "{\\\"size\\\":[";
+        kept.append(std::to_string(c.width)).append(",").append(std::to_string(c.height)).append("]}");
+        EXPECT_NE(std::string(saved->begin(), saved->end()).find(kept), std::string::npos)
             << c.size << " is saved as " << kept;
         EXPECT_TRUE(instance->record().resize_requests.empty()) << "no window is open";
         instance->gui->destroy(p);

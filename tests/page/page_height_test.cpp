@@ -1,7 +1,7 @@
 // The smallest editor window against the page laid out in it: the whole page, help line
 // included, fits, in every view and whatever the note panel shows.
 #include "plugins/common/ui/palette.h"
-#include "src/editor_window.h"
+#include "src/editor.h"
 #include "tests/page/page_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "src/editor.h"
 #include "src/velto_params.h"
 
 #include <gtest/gtest.h>
