@@ -9,8 +9,9 @@
 // Counters: cpu_percent (of one core, whole process), audio_percent (the process calls alone) and
 // editor_percent (the rest). Needs an X display; run it under a private one:
 //   tests/window/with_xvfb.sh build/linux/bench/velto_window_bench
-// --clap=<label>=<path> (repeatable) measures other builds in the same run.
+// --clap=<label>=<path> (repeatable) measures other builds in the same run (see clap_args.h).
 
+#include "bench/clap_args.h"
 #include "tools/host/editor.h"
 #include "tools/host/host.h"
 
@@ -19,8 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -42,13 +41,6 @@ double cpu_seconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-const host::Library* library(const std::string& path, std::string& error) {
-    static std::map<std::string, std::unique_ptr<host::Library>> loaded;
-    auto& slot = loaded[path];
-    if (!slot) slot = host::Library::open(path, error);
-    return slot.get();
 }
 
 // Feeds a sine of about 109 Hz block by block, as many blocks as the wall clock has come to.
@@ -98,7 +90,7 @@ void open_window(benchmark::State& state, const std::string& path, bool playing)
         return;
     }
     std::string error;
-    const host::Library* lib = library(path, error);
+    const host::Library* lib = bench::library(path, error);
     if (lib == nullptr) {
         state.SkipWithError(error.c_str());
         return;
@@ -148,23 +140,9 @@ void open_window(benchmark::State& state, const std::string& path, bool playing)
 int main(int argc, char** argv) {
     // Before the first GL context: llvmpipe reads it once.
     setenv("LP_NUM_THREADS", "2", 0);
-    std::vector<std::pair<std::string, std::string>> plugins;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--clap=", 7) == 0) {
-            const std::string spec = argv[i] + 7;
-            const size_t eq = spec.find('=');
-            if (eq == std::string::npos) {
-                std::fprintf(stderr, "--clap wants label=path\n");
-                return 2;
-            }
-            plugins.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    if (plugins.empty()) plugins.emplace_back("built", VELTO_CLAP_PATH);
-    for (const auto& [label, path] : plugins) {
+    auto args = bench::clap_args(argc, argv, VELTO_CLAP_PATH);
+    if (!args) return 2;
+    for (const auto& [label, path] : args->plugins) {
         for (const bool playing : {false, true}) {
             const std::string name = "Window/" + label + (playing ? "/Playing" : "/Idle");
             benchmark::RegisterBenchmark(name.c_str(), open_window, path, playing)
@@ -172,10 +150,5 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kSecond);
         }
     }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(*args);
 }

@@ -181,15 +181,16 @@ void EditorHost::run_once(std::chrono::milliseconds wait) {
     auto next = now + wait;
     for (const Timer& t : timers_) next = std::min(next, t.due);
 #ifdef _WIN32
-    const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
+    const auto pause = std::chrono::ceil<std::chrono::milliseconds>(next - now);
     if (pause.count() > 0) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(pause.count()), QS_ALLINPUT);
     }
 #else
     std::vector<pollfd> polled;
     for (const Fd& f : fds_) polled.push_back({f.fd, POLLIN, 0});
-    const int timeout = int(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+    // Rounded up: a wait cut to 0 ms would spin until the next timer is due.
+    const int timeout = int(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
     if (poll(polled.data(), polled.size(), timeout) > 0) {
         const auto* fd_ext =
             static_cast<const plugin_posix_fd_support*>(instance_.extension(EXT_POSIX_FD_SUPPORT));
@@ -224,7 +225,7 @@ void EditorHost::run_for(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
         run_once(std::min(std::chrono::milliseconds(5),
-                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::ceil<std::chrono::milliseconds>(
                               end - std::chrono::steady_clock::now())));
     }
 }
