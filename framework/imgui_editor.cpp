@@ -52,7 +52,7 @@ public:
     // Whether `data` differs from the kept frame; `data` is kept in its place either way.
     bool differs(const ImDrawData* data) {
         if (data == nullptr) {
-            forget();
+            kept_ = false;
             return true;
         }
         at_ = 0;
@@ -83,9 +83,6 @@ public:
         kept_ = true;
         return differs_;
     }
-    // The next frame counts as changed.
-    void forget() { kept_ = false; }
-
 private:
     template <class T>
     void put(const T& value) {
