@@ -112,12 +112,18 @@ void open_window(benchmark::State& state, const std::string& path, bool playing)
     Player player(*instance);
     player.start();
 
+    // The host's loop sleeps between timers and input; with a note, it wakes for the next block
+    // about every 5 ms.
     auto run = [&](std::chrono::milliseconds duration) {
+        if (!playing) {
+            editor->run_for(duration);
+            return 0.0;
+        }
         double audio = 0.0;
         const auto end = Clock::now() + duration;
         while (Clock::now() < end) {
-            editor->run_for(2ms);
-            if (playing) audio += player.catch_up();
+            editor->run_for(5ms);
+            audio += player.catch_up();
         }
         return audio;
     };

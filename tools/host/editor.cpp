@@ -223,10 +223,9 @@ void EditorHost::run_once(std::chrono::milliseconds wait) {
 
 void EditorHost::run_for(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
+    // Each round sleeps until the next timer, input or the end, as a host's event loop does.
     while (std::chrono::steady_clock::now() < end) {
-        run_once(std::min(std::chrono::milliseconds(5),
-                          std::chrono::ceil<std::chrono::milliseconds>(
-                              end - std::chrono::steady_clock::now())));
+        run_once(std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
     }
 }
 
