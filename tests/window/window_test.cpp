@@ -285,6 +285,7 @@ std::pair<uint32_t, uint32_t> size_of(const host::Image& image) { return {image.
 TEST(EditorWindow, AStateLoadWhileOpenResizesTheWholeWindowWhenTheHostAgrees) {
     auto instance = new_instance();
     const std::vector<uint8_t> large = state_with_editor_size(*instance, "[1300,800]");
+    const std::vector<uint8_t> zero = state_with_editor_size(*instance, "[0,0]");
     const std::vector<uint8_t> small = state_with_editor_size(*instance, "[800,500]");
     auto editor = new_editor_host(*instance);
     ASSERT_TRUE(editor);
@@ -298,7 +299,7 @@ TEST(EditorWindow, AStateLoadWhileOpenResizesTheWholeWindowWhenTheHostAgrees) {
     };
     const Case cases[] = {
         {"larger", large, {1300, 800}},
-        {"below the smallest window", small, {960, 630}},
+        {"no size at all", zero, {960, 630}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,7 +321,8 @@ TEST(EditorWindow, AStateLoadWhileOpenResizesTheWholeWindowWhenTheHostAgrees) {
                   50);
     }
 
-    // A load that leaves the size as it is asks the host for nothing.
+    // A load that leaves the size as it is (below the smallest window, raised to it) asks the
+    // host for nothing.
     const size_t requests = instance->record().resize_requests.size();
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(instance->load(small));
     EXPECT_TRUE(editor->run_frames(2));
