@@ -107,6 +107,9 @@ private:
     bool kept_ = false;
 };
 
+// About a quarter of a second of frames.
+constexpr int kSettleFrames = 16;
+
 class ImGuiEditor final : public Editor {
 public:
     ImGuiEditor(std::shared_ptr<EditorWindowState> window, ImGuiEditorCallbacks callbacks,
@@ -147,8 +150,10 @@ private:
         // A size the host agreed to outside a frame, taken at the start of the next one.
         std::optional<WindowSize> agreed;
         bool visible = true;
-        // Draw the next frame whatever its draw data (after a resize or a show).
-        bool redraw = true;
+        // Frames still to be drawn whatever their draw data: after an open, a resize or a show
+        // the window system may take a few frames to give the GL surface its new size (wine
+        // does), and a frame drawn into the old one would stay on show.
+        int redraw_frames = kSettleFrames;
         ShownFrame shown;
         std::chrono::steady_clock::time_point last_frame;
     };
@@ -230,7 +235,7 @@ bool ImGuiEditor::set_visible(bool visible) {
     if (visible != window.visible) {
         window.visible = visible;
         window.shell->set_visible(visible);
-        window.redraw = visible;
+        window.redraw_frames = visible ? kSettleFrames : 0;
     }
     return true;
 }
@@ -253,7 +258,7 @@ void ImGuiEditor::take_size(OpenWindow& window, WindowSize logical) {
     if (logical == window.logical) return;
     window.logical = logical;
     window.shell->resize(scaled_size(logical, window.context->scale()));
-    window.redraw = true;
+    window.redraw_frames = kSettleFrames;
 }
 
 void ImGuiEditor::carry_out_requested_size(OpenWindow& window) {
@@ -298,8 +303,8 @@ void ImGuiEditor::frame() {
         ImDrawData* data = ImGui::GetDrawData();
         const bool changed = window.shown.differs(data);
         const bool exposed = window.shell->take_exposed();
-        if (window.visible && (changed || exposed || window.redraw)) {
-            window.redraw = false;
+        if (window.visible && (changed || exposed || window.redraw_frames > 0)) {
+            window.redraw_frames = std::max(0, window.redraw_frames - 1);
             window.shell->render(data);
         } else {
             window.shell->frame_unchanged();

@@ -14,8 +14,8 @@
 // state load) is asked for in the same way, and taken at the next frame when the host agrees.
 //
 // Every frame builds the page, but draws and swaps it only when its draw data differs from the
-// frame on show, or when the window system lost the picture, or after a resize, a show or a
-// reopen: under a software renderer a drawn frame costs milliseconds of CPU. A hidden window runs
+// frame on show, or when the window system lost the picture, or for a quarter of a second after
+// a resize, a show or a reopen: under a software renderer a drawn frame costs milliseconds of CPU. A hidden window runs
 // its frames and draws nothing.
 
 #include "framework/gui.h"

@@ -254,14 +254,26 @@ TEST(ImGuiEditor, RequestedSizeIsCarriedOutAtTheNextFrameWhenTheHostAgrees) {
 TEST(ImGuiEditor, AFrameIsDrawnOnlyWhenItWouldShowSomethingElse) {
     Fixture f;
     EXPECT_FALSE(f.editor->set_visible(false)) << "no window to hide";
+    // Runs frames until one is not drawn; how many were drawn before it.
+    auto drawn_until_quiet = [&] {
+        for (int drawn = 0; drawn < 100; ++drawn) {
+            const int before = f.log.frames_rendered;
+            f.log.frame();
+            if (f.log.frames_rendered == before) return drawn;
+        }
+        return 100;
+    };
     ASSERT_TRUE(f.open());
-    // ImGui places and sizes a new window over its first frames.
-    for (int i = 0; i < 3; ++i) f.log.frame();
-    EXPECT_EQ(f.log.frames_rendered, 3);
+    // A new window is drawn for a while, until the window system has surely taken its size.
+    const int after_open = drawn_until_quiet();
+    EXPECT_GT(after_open, 1);
+    EXPECT_LT(after_open, 30);
     struct Step {
         const char* name;
         std::function<void()> before;
         bool drawn;
+        // Frames go on being drawn for a while afterwards, as after the open.
+        bool settles = false;
     };
     const Step steps[] = {
         {"the same page", [] {}, false},
@@ -272,15 +284,16 @@ TEST(ImGuiEditor, AFrameIsDrawnOnlyWhenItWouldShowSomethingElse) {
         {"hidden", [&] { EXPECT_TRUE(f.editor->set_visible(false)); }, false},
         {"hidden, another text", [&] { f.state.text = "while hidden"; }, false},
         {"hidden, the same page", [] {}, false},
-        {"shown again", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, true},
+        {"shown again", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, true, true},
         {"shown, the same page", [] {}, false},
-        {"a resize granted", [&] { f.window->set_requested_size(fw::WindowSize{1000, 700}); }, true},
+        {"a resize granted", [&] { f.window->set_requested_size(fw::WindowSize{1000, 700}); }, true,
+         true},
         {"the new size again", [] {}, false},
         {"shown while shown", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, false},
         {"reopened", [&] {
              f.editor->close();
              ASSERT_TRUE(f.open());
-         }, true},
+         }, true, true},
     };
     for (const Step& step : steps) {
         step.before();
@@ -289,6 +302,9 @@ TEST(ImGuiEditor, AFrameIsDrawnOnlyWhenItWouldShowSomethingElse) {
         f.log.frame();
         EXPECT_EQ(f.log.frames_rendered - drawn, step.drawn ? 1 : 0) << step.name;
         EXPECT_EQ(f.log.frames_unchanged - unchanged, step.drawn ? 0 : 1) << step.name;
+        if (step.settles) {
+            EXPECT_EQ(drawn_until_quiet() + 1, after_open) << step.name;
+        }
     }
     EXPECT_EQ(f.log.visibility, (std::vector<bool>{false, true}));
 }

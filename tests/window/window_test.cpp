@@ -360,7 +360,8 @@ TEST(EditorWindow, AnIdleWindowDrawsOnlyWhatChangedOrWasLost) {
     auto editor = new_editor_host(*instance);
     ASSERT_TRUE(editor);
     ASSERT_TRUE(editor->open());
-    ASSERT_TRUE(editor->run_frames(10));
+    // A new window is drawn for its first quarter of a second.
+    ASSERT_TRUE(editor->run_frames(30));
     const host::Image before = picture(*editor);
     const int drawn = editor->drawn_frames();
     ASSERT_TRUE(editor->run_frames(30));
