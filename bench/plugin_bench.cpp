@@ -9,6 +9,7 @@
 // long through the first plug-in instead, for an instruction count under callgrind (see
 // measured_seconds).
 
+#include "bench/clap_args.h"
 #include "bench/denormals.h"
 #include "tools/host/host.h"
 
@@ -37,13 +38,6 @@ std::vector<float> saw(double rate) {
     return samples;
 }
 
-const host::Library* library(const std::string& path, std::string& error) {
-    static std::map<std::string, std::unique_ptr<host::Library>> loaded;
-    auto& slot = loaded[path];
-    if (!slot) slot = host::Library::open(path, error);
-    return slot.get();
-}
-
 // One activated instance fed the looped sawtooth block by block.
 class Rig {
 public:
@@ -51,7 +45,7 @@ public:
     Rig(const std::string& path, double rate, uint32_t channels, uint32_t block,
         std::string& error)
         : input_(saw(rate)), block_(block), channels_(channels) {
-        const host::Library* lib = library(path, error);
+        const host::Library* lib = bench::library(path, error);
         if (lib == nullptr) return;
         instance_ = host::Instance::create(*lib, error);
         if (!instance_) return;
@@ -155,23 +149,9 @@ int count_instructions(const std::string& path, int seconds, double rate, uint32
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<std::string, std::string>> plugins;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--clap=", 7) == 0) {
-            const std::string spec = argv[i] + 7;
-            const size_t eq = spec.find('=');
-            if (eq == std::string::npos) {
-                std::fprintf(stderr, "--clap wants label=path\n");
-                return 2;
-            }
-            plugins.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    if (plugins.empty()) plugins.emplace_back("built", VELTO_CLAP_PATH);
-    for (const char* arg : rest) {
+    auto args = bench::clap_args(argc, argv, VELTO_CLAP_PATH);
+    if (!args) return 2;
+    for (const char* arg : args->rest) {
         if (std::strncmp(arg, "--instructions=", 15) == 0) {
             int seconds = 0;
             unsigned rate = 48000, channels = 2, block = 256;  // whole numbers: no locale involved
@@ -180,11 +160,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "--instructions wants seconds[:rate:channels:block]\n");
                 return 2;
             }
-            return count_instructions(plugins.front().second, seconds, rate, channels, block);
+            return count_instructions(args->plugins.front().second, seconds, rate, channels, block);
         }
     }
 
-    for (const auto& [label, path] : plugins) {
+    for (const auto& [label, path] : args->plugins) {
         for (const double rate : {48000.0, 96000.0}) {
             for (const uint32_t channels : {1u, 2u}) {
                 for (const uint32_t block : {32u, 256u, 2048u}) {
@@ -199,10 +179,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(*args);
 }

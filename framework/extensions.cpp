@@ -279,10 +279,8 @@ bool gui_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) { retu
 bool gui_adjust_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
 
 bool gui_set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
-    return with_instance(plugin, false, [&](Instance& self) {
-        const auto size = self.gui_size();
-        return size && size->width == width && size->height == height;
-    });
+    return with_instance(plugin, false,
+                         [&](Instance& self) { return self.gui_set_size(width, height); });
 }
 
 bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
@@ -291,8 +289,13 @@ bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
 
 bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
 void gui_suggest_title(const clap_plugin_t*, const char*) {}
-bool gui_show(const clap_plugin_t*) { return false; }
-bool gui_hide(const clap_plugin_t*) { return false; }
+bool gui_show(const clap_plugin_t* plugin) {
+    return with_instance(plugin, false, [&](Instance& self) { return self.gui_set_visible(true); });
+}
+
+bool gui_hide(const clap_plugin_t* plugin) {
+    return with_instance(plugin, false, [&](Instance& self) { return self.gui_set_visible(false); });
+}
 
 const clap_plugin_gui_t kGui = {gui_is_api_supported, gui_get_preferred_api, gui_create,
                                 gui_destroy,          gui_set_scale,         gui_get_size,

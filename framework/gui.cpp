@@ -1,5 +1,6 @@
 #include "framework/gui.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fw {
@@ -16,6 +17,32 @@ uint32_t scaled_side(uint32_t side, double scale) {
 
 WindowSize scaled_size(WindowSize logical, double scale) {
     return {scaled_side(logical.width, scale), scaled_side(logical.height, scale)};
+}
+
+WindowSize EditorWindowState::bounded(WindowSize size, WindowSize minimum) {
+    return {std::clamp(size.width, std::min(minimum.width, kMaxWindowSide), kMaxWindowSide),
+            std::clamp(size.height, std::min(minimum.height, kMaxWindowSide), kMaxWindowSide)};
+}
+
+bool scale_fits(WindowSize minimum, double scale) {
+    if (!std::isfinite(scale) || !(scale > 0.0)) return false;
+    auto fits = [scale](uint32_t side) {
+        const double device = double(side) * scale;
+        return device >= 0.5 && device <= double(kMaxDeviceWindowSide);
+    };
+    return fits(minimum.width) && fits(minimum.height);
+}
+
+WindowSize window_size_at(const EditorWindowState& window, double scale) {
+    const WindowSize size = window.size();
+    if (!(scale > 0.0)) return size;
+    const double largest = std::floor(double(kMaxDeviceWindowSide) / scale);
+    auto side = [largest](uint32_t recorded, uint32_t minimum) {
+        if (double(recorded) <= largest) return recorded;
+        return std::max(minimum, uint32_t(largest));
+    };
+    const WindowSize minimum = window.minimum();
+    return {side(size.width, minimum.width), side(size.height, minimum.height)};
 }
 
 void ParamSetter::set_normalized(const Param& param, float normalized) {

@@ -32,22 +32,34 @@ struct WindowSize {
 // zero) and held within 0..4294967295.
 WindowSize scaled_size(WindowSize logical, double scale);
 
+// The largest editor window that every X server, Win32 and GL driver can hold: no side above
+// 8192 logical pixels, nor above 16384 device pixels at the host's scale.
+inline constexpr uint32_t kMaxWindowSide = 8192;
+inline constexpr uint32_t kMaxDeviceWindowSide = 16384;
+
 // The editor window's size in logical pixels, shared by the parameter set (which persists it) and
-// the editor. The size pair is read and written as one unit. The requested size and the open flag
-// belong to the editor and the main thread.
+// the editor. The size pair is read and written as one unit, and always lies between the editor's
+// minimum and kMaxWindowSide: a size from anywhere (a saved state, the grip, the host) is brought
+// into that range as it is stored. The requested size and the open flag belong to the editor and
+// the main thread.
 class EditorWindowState {
 public:
-    explicit EditorWindowState(WindowSize size) : size_(pack(size)) {}
+    explicit EditorWindowState(WindowSize size, WindowSize minimum = {1, 1})
+        : minimum_(bounded(minimum, {1, 1})), size_(pack(bounded(size, minimum_))) {}
+
+    WindowSize minimum() const { return minimum_; }
+    // A size brought into the range that the record keeps.
+    WindowSize bounded(WindowSize size) const { return bounded(size, minimum_); }
 
     WindowSize size() const { return unpack(size_.load(std::memory_order_acquire)); }
-    void set_size(WindowSize size) { size_.store(pack(size), std::memory_order_release); }
+    void set_size(WindowSize size) { size_.store(pack(bounded(size)), std::memory_order_release); }
 
     std::optional<WindowSize> requested_size() const {
         if (!has_request_.load(std::memory_order_acquire)) return std::nullopt;
         return unpack(requested_.load(std::memory_order_acquire));
     }
     void set_requested_size(std::optional<WindowSize> size) {
-        if (size) requested_.store(pack(*size), std::memory_order_release);
+        if (size) requested_.store(pack(bounded(*size)), std::memory_order_release);
         has_request_.store(size.has_value(), std::memory_order_release);
     }
 
@@ -55,14 +67,23 @@ public:
     void set_open(bool open) { open_.store(open, std::memory_order_release); }
 
 private:
+    static WindowSize bounded(WindowSize size, WindowSize minimum);
     static uint64_t pack(WindowSize size) { return uint64_t(size.width) << 32 | size.height; }
     static WindowSize unpack(uint64_t word) { return {uint32_t(word >> 32), uint32_t(word)}; }
 
+    WindowSize minimum_;
     std::atomic<uint64_t> size_;
     std::atomic<uint64_t> requested_{0};
     std::atomic<bool> has_request_{false};
     std::atomic<bool> open_{false};
 };
+
+// Whether the editor's smallest window, at `scale`, is at least one device pixel and at most
+// kMaxDeviceWindowSide on each side: a scale that is not finite or not above zero never is.
+bool scale_fits(WindowSize minimum, double scale);
+// The logical size of the window at `scale`: the recorded size, each side brought down to what
+// kMaxDeviceWindowSide device pixels hold at that scale, never below the minimum.
+WindowSize window_size_at(const EditorWindowState& window, double scale);
 
 struct GestureEvent {
     enum class Kind : uint8_t { Begin, Set, End };
@@ -147,6 +168,13 @@ public:
     // Opens a child window in the host's window at the recorded size times the scale.
     virtual bool open(const ParentWindow& parent, GuiContext& context) = 0;
     virtual void close() = 0;
+    // Shows or hides the open window; false when none is open. A hidden window draws nothing.
+    virtual bool set_visible(bool) { return false; }
+    // The recorded size changed (a state load): the host is asked for it when the open window has
+    // another size, and the window takes it in its next frame if the host agrees.
+    virtual void request_recorded_size() {}
+    // The host set the window to the recorded size: the open window takes it in its next frame.
+    virtual void take_recorded_size() {}
     // Notices of changes that did not come from the editor.
     virtual void param_value_changed(std::string_view id, float normalized) = 0;
     virtual void param_modulation_changed(std::string_view id, float offset) = 0;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace fw {
 namespace {
@@ -41,6 +44,72 @@ private:
     WindowShell& shell_;
 };
 
+// The draw data of the frame on show, kept byte for byte: a frame whose draw data is the same
+// would draw the same pixels, and under a software renderer every drawn and swapped frame costs
+// milliseconds. Its buffer grows to the largest frame seen and is reused from then on.
+class ShownFrame {
+public:
+    // Whether `data` differs from the kept frame; `data` is kept in its place either way.
+    bool differs(const ImDrawData* data) {
+        if (data == nullptr) {
+            kept_ = false;
+            return true;
+        }
+        at_ = 0;
+        differs_ = !kept_;
+        put(data->DisplayPos);
+        put(data->DisplaySize);
+        put(data->FramebufferScale);
+        put(data->CmdListsCount);
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList& list = *data->CmdLists[l];
+            put(list.CmdBuffer.Size);
+            put(list.VtxBuffer.Size);
+            put(list.IdxBuffer.Size);
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                put(cmd.ClipRect);
+                put(cmd.TextureId);
+                put(cmd.VtxOffset);
+                put(cmd.IdxOffset);
+                put(cmd.ElemCount);
+                put(cmd.UserCallback);
+                put(cmd.UserCallbackData);
+            }
+            put_bytes(list.VtxBuffer.Data, size_t(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+            put_bytes(list.IdxBuffer.Data, size_t(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        }
+        if (at_ != used_) differs_ = true;
+        used_ = at_;
+        kept_ = true;
+        return differs_;
+    }
+private:
+    template <class T>
+    void put(const T& value) {
+        put_bytes(&value, sizeof(T));
+    }
+    void put_bytes(const void* bytes, size_t count) {
+        if (count == 0) return;
+        if (at_ + count > bytes_.size()) {
+            bytes_.resize(at_ + count);
+            differs_ = true;
+        } else if (!differs_ && std::memcmp(bytes_.data() + at_, bytes, count) != 0) {
+            differs_ = true;
+        }
+        if (differs_) std::memcpy(bytes_.data() + at_, bytes, count);
+        at_ += count;
+    }
+
+    std::vector<unsigned char> bytes_;
+    size_t at_ = 0;
+    size_t used_ = 0;
+    bool differs_ = false;
+    bool kept_ = false;
+};
+
+// About a quarter of a second of frames.
+constexpr int kSettleFrames = 16;
+
 class ImGuiEditor final : public Editor {
 public:
     ImGuiEditor(std::shared_ptr<EditorWindowState> window, ImGuiEditorCallbacks callbacks,
@@ -52,6 +121,9 @@ public:
     std::shared_ptr<EditorWindowState> window_state() const override { return window_; }
     bool open(const ParentWindow& parent, GuiContext& context) override;
     void close() override;
+    bool set_visible(bool visible) override;
+    void request_recorded_size() override;
+    void take_recorded_size() override;
     void param_value_changed(std::string_view, float) override {}
     void param_modulation_changed(std::string_view, float) override {}
     void param_values_changed() override {}
@@ -76,6 +148,14 @@ private:
         ImGuiContext* imgui = nullptr;
         std::unique_ptr<WindowShell> shell;
         WindowSize logical;
+        // A size the host agreed to outside a frame, taken at the start of the next one.
+        std::optional<WindowSize> agreed;
+        bool visible = true;
+        // Frames still to be drawn whatever their draw data: after an open, a resize or a show
+        // the window system may take a few frames to give the GL surface its new size (wine
+        // does), and a frame drawn into the old one would stay on show.
+        int redraw_frames = kSettleFrames;
+        ShownFrame shown;
         std::chrono::steady_clock::time_point last_frame;
     };
 
@@ -88,6 +168,7 @@ private:
         }
     }
     void carry_out_requested_size(OpenWindow& window);
+    void take_size(OpenWindow& window, WindowSize logical);
 
     std::shared_ptr<EditorWindowState> window_;
     ImGuiEditorCallbacks callbacks_;
@@ -101,8 +182,8 @@ bool ImGuiEditor::open(const ParentWindow& parent, GuiContext& context) {
     if (open_) return false;
     auto window = std::make_unique<OpenWindow>();
     window->context = &context;
-    window->logical = window_->size();
     const double scale = context.scale();
+    window->logical = window_size_at(*window_, scale);
     ShellRequest request{parent, scaled_size(window->logical, scale), &context, &window->input,
                          [this] { frame(); }};
     window->shell = factory_(request);
@@ -149,21 +230,55 @@ void ImGuiEditor::close() {
     window_->set_open(false);
 }
 
+bool ImGuiEditor::set_visible(bool visible) {
+    if (!open_) return false;
+    OpenWindow& window = *open_;
+    if (visible != window.visible) {
+        window.visible = visible;
+        window.shell->set_visible(visible);
+        window.redraw_frames = visible ? kSettleFrames : 0;
+    }
+    return true;
+}
+
+void ImGuiEditor::request_recorded_size() {
+    if (!open_) return;
+    OpenWindow& window = *open_;
+    const WindowSize recorded = window_size_at(*window_, window.context->scale());
+    if (recorded == window.agreed.value_or(window.logical)) return;
+    // A refusal leaves the window as it is; the record keeps the size, as the host was told.
+    if (window.context->request_resize(recorded) && open_) open_->agreed = recorded;
+}
+
+void ImGuiEditor::take_recorded_size() {
+    if (open_) open_->agreed = window_size_at(*window_, open_->context->scale());
+}
+
+void ImGuiEditor::take_size(OpenWindow& window, WindowSize logical) {
+    window.agreed.reset();
+    if (logical == window.logical) return;
+    window.logical = logical;
+    window.shell->resize(scaled_size(logical, window.context->scale()));
+    window.redraw_frames = kSettleFrames;
+}
+
 void ImGuiEditor::carry_out_requested_size(OpenWindow& window) {
+    if (window.agreed) take_size(window, *window.agreed);
     const std::optional<WindowSize> requested = window_->requested_size();
     if (!requested) return;
     window_->set_requested_size(std::nullopt);
-    if (*requested == window.logical) return;
+    const WindowSize previous = window_->size();
     // The record holds the new size while the host is asked, so that a host which calls set_size
     // from inside request_resize finds the size it was asked for; a refusal puts the old one back.
-    const WindowSize previous = window.logical;
     window_->set_size(*requested);
-    if (!window.context->request_resize(*requested)) {
+    const WindowSize target = window_size_at(*window_, window.context->scale());
+    if (target == window.logical) return;
+    if (!window.context->request_resize(target)) {
         window_->set_size(previous);
+        window.agreed.reset();
         return;
     }
-    window.logical = *requested;
-    window.shell->resize(scaled_size(*requested, window.context->scale()));
+    take_size(window, target);
 }
 
 void ImGuiEditor::frame() {
@@ -188,7 +303,15 @@ void ImGuiEditor::frame() {
         if (callbacks_.update) callbacks_.update(*window.imgui, window.context->setter());
         const bool keyboard_wanted = window.keyboard.end_frame();
         ImGui::Render();
-        window.shell->render(ImGui::GetDrawData());
+        ImDrawData* data = ImGui::GetDrawData();
+        const bool changed = window.shown.differs(data);
+        const bool exposed = window.shell->take_exposed();
+        if (window.visible && (changed || exposed || window.redraw_frames > 0)) {
+            window.redraw_frames = std::max(0, window.redraw_frames - 1);
+            window.shell->render(data);
+        } else {
+            window.shell->frame_unchanged();
+        }
         window.shell->want_keyboard(keyboard_wanted);
     }
     in_frame_ = false;

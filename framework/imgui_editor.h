@@ -14,7 +14,13 @@
 //
 // A size requested through EditorWindowState::set_requested_size is carried out at the start of
 // the next frame: the host is asked (GuiContext::request_resize) and only if it agrees is the
-// window resized and the size stored in the record.
+// window resized and the size stored in the record. A size the record took from elsewhere (a
+// state load) is asked for in the same way, and taken at the next frame when the host agrees.
+//
+// Every frame builds the page, but draws and swaps it only when its draw data differs from the
+// frame on show, or when the window system lost the picture, or for a quarter of a second after
+// a resize, a show or a reopen: under a software renderer a drawn frame costs milliseconds of CPU. A hidden window runs
+// its frames and draws nothing.
 
 #include "framework/gui.h"
 

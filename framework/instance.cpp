@@ -348,7 +348,7 @@ bool Instance::load_state(const clap_istream_t* stream) {
     }
     if (values_changed) schedule({MainThreadTask::Kind::ParamsRescan, 0, 0.0f});
     schedule({MainThreadTask::Kind::ParamValuesChanged, 0, 0.0f});
-    if (editor_open()) gui_context_.request_resize(editor_->window_state()->size());
+    if (editor_open()) editor_->request_recorded_size();
     return true;
 }
 
@@ -450,16 +450,28 @@ void Instance::gui_destroy() {
 }
 
 bool Instance::gui_set_scale(double scale) {
-    if (editor_open()) return false;
-    // Any scale is kept: every size made from it is held within the range of a u32 side.
+    if (!editor_ || editor_open()) return false;
+    // A scale that leaves no window size between one pixel and what the window system and the
+    // GL driver hold is refused, and the old one stays.
+    if (!scale_fits(editor_->window_state()->minimum(), scale)) return false;
     gui_context_.set_scale(scale);
     return true;
 }
 
 std::optional<WindowSize> Instance::gui_size() const {
     if (!editor_) return std::nullopt;
-    return scaled_size(editor_->window_state()->size(), gui_context_.scale());
+    const double scale = gui_context_.scale();
+    return scaled_size(window_size_at(*editor_->window_state(), scale), scale);
 }
+
+bool Instance::gui_set_size(uint32_t width, uint32_t height) {
+    const auto size = gui_size();
+    if (!size || size->width != width || size->height != height) return false;
+    if (editor_open()) editor_->take_recorded_size();
+    return true;
+}
+
+bool Instance::gui_set_visible(bool visible) { return editor_ && editor_->set_visible(visible); }
 
 bool Instance::gui_set_parent(const clap_window_t* window) {
     if (!editor_ || editor_open() || window == nullptr || window->api == nullptr ||

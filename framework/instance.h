@@ -81,7 +81,9 @@ public:
     void gui_destroy();
     bool gui_set_scale(double scale);
     std::optional<WindowSize> gui_size() const;
+    bool gui_set_size(uint32_t width, uint32_t height);
     bool gui_set_parent(const clap_window_t* window);
+    bool gui_set_visible(bool visible);
 
 private:
     struct StoredActivation {

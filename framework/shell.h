@@ -26,10 +26,17 @@ public:
     virtual void init_renderer() = 0;
     // Draws the frame and shows it.
     virtual void render(ImDrawData* data) = 0;
+    // A frame that would draw what the window shows already: nothing is drawn or swapped.
+    virtual void frame_unchanged() {}
     virtual void shutdown_renderer() = 0;
 
     // Resizes the child window to a size in the window's pixels.
     virtual void resize(WindowSize physical) = 0;
+    // Maps or unmaps (shows or hides) the child window.
+    virtual void set_visible(bool) {}
+    // Whether the window system asked for the window to be drawn again (an expose or paint
+    // message) since the last call: what it showed is gone.
+    virtual bool take_exposed() { return false; }
     // False once the window went away underneath the editor (its parent was destroyed).
     virtual bool alive() const = 0;
 
@@ -71,11 +78,13 @@ std::unique_ptr<Editor> create_imgui_editor(std::shared_ptr<EditorWindowState> w
 void shell_module_init();
 void shell_module_deinit();
 
-// An optional host extension through which a host (the test host) receives every frame's pixels,
-// read back before the buffers are swapped: rows from the top, RGBA, 8 bits per channel.
+// An optional host extension through which a host (the test host) receives every drawn frame's
+// pixels, read back before the buffers are swapped: rows from the top, RGBA, 8 bits per channel.
+// A frame that draws nothing because the window shows it already calls `unchanged` instead.
 inline constexpr const char kFrameCaptureExtension[] = "clapfw.frame-capture";
 struct HostFrameCapture {
     void (*frame)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
+    void (*unchanged)(const clap_host_t* host);
 };
 
 }  // namespace fw

@@ -55,6 +55,10 @@ void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* c
     capture->frame(host, uint32_t(width), uint32_t(height), pixels.data());
 }
 
+void report_unchanged(const clap_host_t* host, const HostFrameCapture* capture) {
+    if (capture != nullptr && capture->unchanged != nullptr) capture->unchanged(host);
+}
+
 void shutdown_renderer() { ImGui_ImplOpenGL2_Shutdown(); }
 
 }  // namespace fw::gl

@@ -13,6 +13,8 @@ void init_renderer();
 // Clears, draws the frame into the back buffer and hands its pixels to a capturing host; the
 // shell swaps afterwards.
 void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture);
+// Tells a capturing host of a frame that drew nothing.
+void report_unchanged(const clap_host_t* host, const HostFrameCapture* capture);
 void shutdown_renderer();
 
 }  // namespace fw::gl

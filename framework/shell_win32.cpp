@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace fw {
 namespace {
@@ -90,8 +91,13 @@ public:
     void restore_current() override;
     void init_renderer() override { gl::init_renderer(); }
     void render(ImDrawData* data) override;
+    void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
     void shutdown_renderer() override { gl::shutdown_renderer(); }
     void resize(WindowSize physical) override;
+    void set_visible(bool visible) override {
+        if (window_ != nullptr) ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
+    }
+    bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return window_ != nullptr; }
     void want_keyboard(bool wanted) override;
 
@@ -118,6 +124,7 @@ private:
     bool tracking_leave_ = false;
     int buttons_held_ = 0;
     bool in_frame_ = false;
+    bool exposed_ = false;
 
     // The keyboard focus: whether the window has it, whether we took it (and from which window),
     // whether the page wanted it after the last frame, and whether a button was pressed since.
@@ -354,9 +361,11 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_ERASEBKGND:
             return 1;
         case WM_PAINT: {
+            // Frames swap only when they change: the next one draws what was lost.
             PAINTSTRUCT paint;
             BeginPaint(window_, &paint);
             EndPaint(window_, &paint);
+            exposed_ = true;
             return 0;
         }
         case WM_DESTROY:

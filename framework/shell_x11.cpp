@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fw {
@@ -199,8 +200,11 @@ public:
     void restore_current() override;
     void init_renderer() override { gl::init_renderer(); }
     void render(ImDrawData* data) override;
+    void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
     void shutdown_renderer() override { gl::shutdown_renderer(); }
     void resize(WindowSize physical) override;
+    void set_visible(bool visible) override;
+    bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return alive_; }
     void want_keyboard(bool wanted) override;
 
@@ -249,6 +253,7 @@ private:
     const clap_host_t* host_;
     const HostFrameCapture* capture_ = nullptr;
     bool alive_ = true;
+    bool exposed_ = false;
     bool reported_error_ = false;
     uint8_t mods_ = 0;
     std::bitset<256> keys_down_;
@@ -549,6 +554,16 @@ void X11Shell::resize(WindowSize physical) {
     XResizeWindow(display_, window_, std::max(1u, physical.width), std::max(1u, physical.height));
 }
 
+void X11Shell::set_visible(bool visible) {
+    if (!alive_) return;
+    ErrorTrap trap(display_);
+    if (visible) {
+        XMapWindow(display_, window_);
+    } else {
+        XUnmapWindow(display_, window_);
+    }
+}
+
 void X11Shell::drain_events(Display* display) {
     while (XPending(display) > 0) {
         XEvent event;
@@ -592,6 +607,10 @@ void X11Shell::handle(const XEvent& event) {
     switch (event.type) {
         case DestroyNotify:
             if (event.xdestroywindow.window == window_) alive_ = false;
+            break;
+        case Expose:
+            // Without a swap in every frame, what the server lost is drawn again only on request.
+            exposed_ = true;
             break;
         case MotionNotify:
             modifiers_from(event.xmotion.state);

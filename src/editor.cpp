@@ -129,9 +129,10 @@ void take_snapshots(EditorState& state, ScopeQueue& scope_queue, float frame_sec
 fw::WindowSize grip_requested_size(ImVec2 pointer, ImVec2 clip_min, float grip_size,
                                    fw::WindowSize minimum) {
     auto side = [](float extent, uint32_t min) {
-        const float raised = std::max(extent, float(min));
-        // Sizes beyond any screen stay within the record's range.
-        return uint32_t(std::round(std::min(raised, 1.0e6f)));
+        const float largest = float(fw::kMaxWindowSide);
+        const float smallest = std::min(float(min), largest);
+        if (!(extent > smallest)) return uint32_t(smallest);
+        return uint32_t(std::round(std::min(extent, largest)));
     };
     return {side(pointer.x - clip_min.x + grip_size * 0.5f, minimum.width),
             side(pointer.y - clip_min.y + grip_size * 0.5f, minimum.height)};

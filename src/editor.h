@@ -3,6 +3,8 @@
 // each opened window, and the frame: Snapshots in, the page drawn on a copy of the parameters'
 // Settings, a resize grip, and every edit sent back. Main thread, inside the editor's frames.
 
+#include "plugins/common/ui/theme.h"
+#include "plugins/velto/ui/editor_body.h"
 #include "plugins/velto/ui/editor_state.h"
 #include "src/velto_params.h"
 #include "src/velto_plugin.h"
@@ -11,11 +13,38 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace velto {
 
-inline constexpr fw::WindowSize EDITOR_MIN_SIZE{960, 610};
+namespace page_height {
+// The height the page takes at scale 1, top to bottom as editor_body lays it out; every row is
+// followed by the theme's item spacing. Texts are as tall as their size in pixels, and a framed
+// text (button, selectable label, value field) adds the theme's frame padding above and below.
+inline constexpr float kItemSpacing = 8.0f;
+inline constexpr float kFramePadding = 6.0f;
+// The accent mark and the 26 px title; BYPASS is 25 px framed.
+inline constexpr float kHeader = 26.0f;
+inline constexpr float kCardsRow =
+    2.0f * CARD_INSET +
+    std::max(NOTE_CARD_MIN_HEIGHT, SCOPE_HEIGHT + kItemSpacing + 4.0f + PATTERN_EDITOR_HEIGHT);
+// The presets row: its tallest items are the step buttons, 14 px text framed.
+inline constexpr float kPresetRow = 14.0f + 2.0f * kFramePadding;
+// A knob cell: the 58 px knob, its 12 px label and its value field in body text.
+inline constexpr float kKnobCell =
+    58.0f + kItemSpacing + 12.0f + kItemSpacing + ui::BODY_TEXT_SIZE + 2.0f * kFramePadding;
+inline constexpr float kControlsCard =
+    2.0f * CARD_INSET + kPresetRow + kItemSpacing + 4.0f + kKnobCell;
+inline constexpr float kHelpSeparator = 6.0f;
+inline constexpr float kPage = 2.0f + kHeader + kItemSpacing + 6.0f + kCardsRow + kItemSpacing +
+                               6.0f + kControlsCard + kItemSpacing + kHelpSeparator +
+                               kItemSpacing + ui::BODY_TEXT_SIZE;
+}  // namespace page_height
+
+// The smallest window holds the whole page, its help line included.
+inline constexpr fw::WindowSize EDITOR_MIN_SIZE{960, uint32_t(page_height::kPage)};
 
 // The framework's ImGui editor with a fresh EditorState, bound to the parameter set and the
 // Snapshot queue. ImGui's failed checks go to the framework's log from then on.
@@ -51,7 +80,7 @@ inline constexpr double SNAPSHOT_TIMEOUT_SECONDS = 0.15;
 void take_snapshots(EditorState& state, ScopeQueue& scope_queue, float frame_seconds);
 
 // The size a grip drag asks for: pointer minus the clip rectangle's top-left corner plus half the
-// grip, at least `minimum`, to the nearest pixel.
+// grip, to the nearest pixel, at least `minimum` and at most the largest window.
 fw::WindowSize grip_requested_size(ImVec2 pointer, ImVec2 clip_min, float grip_size,
                                    fw::WindowSize minimum);
 // The side of the grip's square: ImGui's own resize-grip size at the current font size.

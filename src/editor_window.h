@@ -18,7 +18,8 @@ std::string editor_size_to_json(fw::WindowSize size);
 
 // {"size":[width,height]} with two unsigned 32-bit integers (other members skipped), or the
 // array form [[width,height]]; a repeated or missing size, any other number, or anything but
-// white space after the value fails. The size is not compared with the editor's minimum.
+// white space after the value fails. The size is taken as it stands: the window-size record
+// brings it into its range as it stores it.
 std::optional<fw::WindowSize> editor_size_from_json(std::string_view text);
 
 }  // namespace velto

@@ -1,5 +1,7 @@
 #include "src/velto_params.h"
 
+#include "src/editor.h"
+
 #include "framework/text.h"
 
 #include <algorithm>
@@ -73,7 +75,7 @@ VeltoParams::VeltoParams()
                          fw::FloatRange::linear(-12.0f, 12.0f), " dB")),
       snap({.name = "Snap to semitone", .default_value = Settings::defaults().snap}),
       bypass({.name = "Bypass", .default_value = false, .flags = fw::param_flags::kBypass}),
-      editor_window(std::make_shared<EditorWindowState>(EDITOR_DEFAULT_SIZE)),
+      editor_window(std::make_shared<EditorWindowState>(EDITOR_DEFAULT_SIZE, EDITOR_MIN_SIZE)),
       pattern(Pattern::defaults()) {
     for (const fw::ParamEntry& entry : parameter_list()) {
         entry.param->count_changes_in(&parameter_changes_);

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,8 +25,12 @@ struct ShellLog {
     int renderer_inits = 0;
     int renderer_shutdowns = 0;
     int frames_rendered = 0;
+    int frames_unchanged = 0;
     std::vector<fw::WindowSize> created_sizes;
     std::vector<fw::WindowSize> resizes;
+    std::vector<bool> visibility;
+    ImVec2 display_size_rendered;  // io.DisplaySize of the last frame drawn
+    bool exposed = false;          // the window system lost the picture
     std::function<void()> frame;  // of the newest window
     fw::GuiInput* input = nullptr;  // of the newest window
     std::vector<bool> keyboard_wanted;  // after every frame
@@ -48,10 +56,14 @@ public:
     }
     void render(ImDrawData* data) override {
         if (data != nullptr && data->Valid) ++log_.frames_rendered;
+        log_.display_size_rendered = ImGui::GetIO().DisplaySize;
     }
+    void frame_unchanged() override { ++log_.frames_unchanged; }
     void shutdown_renderer() override { ++log_.renderer_shutdowns; }
     void resize(fw::WindowSize physical) override { log_.resizes.push_back(physical); }
     void want_keyboard(bool wanted) override { log_.keyboard_wanted.push_back(wanted); }
+    void set_visible(bool visible) override { log_.visibility.push_back(visible); }
+    bool take_exposed() override { return std::exchange(log_.exposed, false); }
     bool alive() const override { return true; }
 
 private:
@@ -88,6 +100,7 @@ struct TestState {
     int frames = 0;
     std::vector<ImGuiContext*> setup_contexts;
     float scale_at_setup = 0.0f;
+    std::string text = "page";  // what every frame draws
 };
 
 struct Fixture {
@@ -110,7 +123,7 @@ struct Fixture {
             EXPECT_EQ(ImGui::GetCurrentContext(), &imgui);
             EXPECT_EQ(&imgui, state.setup_contexts.back());
             ImGui::Begin("page");
-            ImGui::Text("frame %d", state.frames);
+            ImGui::TextUnformatted(state.text.c_str());
             ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
             ImGui::Button("a button");
             ImGui::PopItemFlag();
@@ -147,7 +160,10 @@ TEST(ImGuiEditor, EveryWindowGetsAFreshContextSetUpBeforeItsFirstFrame) {
     EXPECT_EQ(f.log.created, 1);
     EXPECT_EQ(f.log.created_sizes.back(), (fw::WindowSize{1440, 915}));
     EXPECT_FLOAT_EQ(f.state.scale_at_setup, 1.5f);
-    for (int i = 0; i < 3; ++i) f.log.frame();
+    for (int i = 0; i < 3; ++i) {
+        f.state.text = "frame " + std::to_string(i);
+        f.log.frame();
+    }
     EXPECT_EQ(f.state.frames, 3);
     EXPECT_EQ(f.log.frames_rendered, 3);
     f.editor->close();
@@ -255,6 +271,174 @@ TEST(ImGuiEditor, AfterEveryFrameTheShellLearnsWhetherThePageWantsTheKeyboard) {
     press(fw::GuiKey::Escape);
     for (int i = 0; i < 3; ++i) f.log.frame();
     EXPECT_EQ(f.log.keyboard_wanted, (std::vector<bool>{false, true, true, true, false, false, false}));
+}
+
+TEST(ImGuiEditor, AFrameIsDrawnOnlyWhenItWouldShowSomethingElse) {
+    Fixture f;
+    EXPECT_FALSE(f.editor->set_visible(false)) << "no window to hide";
+    // Runs frames until one is not drawn; how many were drawn before it.
+    auto drawn_until_quiet = [&] {
+        for (int drawn = 0; drawn < 100; ++drawn) {
+            const int before = f.log.frames_rendered;
+            f.log.frame();
+            if (f.log.frames_rendered == before) return drawn;
+        }
+        return 100;
+    };
+    ASSERT_TRUE(f.open());
+    // A new window is drawn for a while, until the window system has surely taken its size.
+    const int after_open = drawn_until_quiet();
+    EXPECT_GT(after_open, 1);
+    EXPECT_LT(after_open, 30);
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        bool drawn;
+        // Frames go on being drawn for a while afterwards, as after the open.
+        bool settles = false;
+    };
+    const Step steps[] = {
+        {"the same page", [] {}, false},
+        {"the same page again", [] {}, false},
+        {"another text", [&] { f.state.text = "changed"; }, true},
+        {"that text again", [] {}, false},
+        {"the window system lost the picture", [&] { f.log.exposed = true; }, true},
+        {"hidden", [&] { EXPECT_TRUE(f.editor->set_visible(false)); }, false},
+        {"hidden, another text", [&] { f.state.text = "while hidden"; }, false},
+        {"hidden, the same page", [] {}, false},
+        {"shown again", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, true, true},
+        {"shown, the same page", [] {}, false},
+        {"a resize granted", [&] { f.window->set_requested_size(fw::WindowSize{1000, 700}); }, true,
+         true},
+        {"the new size again", [] {}, false},
+        {"shown while shown", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, false},
+        {"reopened", [&] {
+             f.editor->close();
+             ASSERT_TRUE(f.open());
+         }, true, true},
+    };
+    for (const Step& step : steps) {
+        step.before();
+        const int drawn = f.log.frames_rendered;
+        const int unchanged = f.log.frames_unchanged;
+        f.log.frame();
+        EXPECT_EQ(f.log.frames_rendered - drawn, step.drawn ? 1 : 0) << step.name;
+        EXPECT_EQ(f.log.frames_unchanged - unchanged, step.drawn ? 0 : 1) << step.name;
+        if (step.settles) {
+            EXPECT_EQ(drawn_until_quiet() + 1, after_open) << step.name;
+        }
+    }
+    EXPECT_EQ(f.log.visibility, (std::vector<bool>{false, true}));
+}
+
+TEST(ImGuiEditor, ALoadedSizeIsTakenInTheNextFrameWhenTheHostAgrees) {
+    struct Case {
+        const char* name;
+        fw::WindowSize loaded;
+        bool agree;
+        // The host sets the size itself, while asked or later.
+        bool set_size_during_request, set_size_later;
+        size_t requests;
+        std::vector<fw::WindowSize> resizes;
+    };
+    const Case cases[] = {
+        {"host agrees", {1200, 700}, true, false, false, 1, {{2400, 1400}}},
+        {"host sets the size while asked", {1200, 700}, true, true, false, 1, {{2400, 1400}}},
+        {"host refuses", {1200, 700}, false, false, false, 1, {}},
+        {"host refuses, then sets the size", {1200, 700}, false, false, true, 1, {{2400, 1400}}},
+        {"the size the window has", {960, 610}, true, false, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.context.set_scale(2.0);
+        f.host.agree = c.agree;
+        if (c.set_size_during_request) f.host.during_request = [&] { f.editor->take_recorded_size(); };
+        ASSERT_TRUE(f.open());
+        f.log.frame();
+        f.window->set_size(c.loaded);
+        f.editor->request_recorded_size();
+        EXPECT_EQ(f.host.requests.size(), c.requests);
+        if (c.requests > 0) {
+            EXPECT_EQ(f.host.requests[0],
+                      (std::pair<uint32_t, uint32_t>{c.loaded.width * 2, c.loaded.height * 2}));
+        }
+        EXPECT_TRUE(f.log.resizes.empty()) << "nothing happens before the next frame";
+        if (c.set_size_later) f.editor->take_recorded_size();
+        f.log.frame();
+        EXPECT_EQ(f.log.resizes, c.resizes);
+        const fw::WindowSize shown = c.resizes.empty() ? fw::WindowSize{960, 610} : c.loaded;
+        EXPECT_EQ(f.log.display_size_rendered.x, float(shown.width)) << "the page takes the size";
+        EXPECT_EQ(f.log.display_size_rendered.y, float(shown.height));
+        EXPECT_EQ(f.window->size(), c.loaded) << "the record keeps the loaded size";
+        // Asking again for the same size asks nothing more.
+        f.editor->request_recorded_size();
+        f.log.frame();
+        EXPECT_EQ(f.host.requests.size(), c.requests + (c.agree || c.set_size_later ? 0 : 1));
+    }
+}
+
+TEST(EditorWindowState, EverySizeIsKeptBetweenTheMinimumAndTheLargestWindow) {
+    const fw::EditorWindowState window({1040, 650}, {960, 630});
+    const struct {
+        fw::WindowSize size, kept;
+    } cases[] = {
+        {{1040, 650}, {1040, 650}},
+        {{0, 0}, {960, 630}},
+        {{800, 500}, {960, 630}},
+        {{40000, 30000}, {8192, 8192}},
+        {{32767, 32767}, {8192, 8192}},
+        {{4294967295u, 4294967295u}, {8192, 8192}},
+        {{100000, 610}, {8192, 630}},
+        {{8192, 8193}, {8192, 8192}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(window.bounded(c.size), c.kept) << c.size.width << " x " << c.size.height;
+        fw::EditorWindowState stored({1040, 650}, {960, 630});
+        stored.set_size(c.size);
+        EXPECT_EQ(stored.size(), c.kept);
+        stored.set_requested_size(c.size);
+        EXPECT_EQ(stored.requested_size(), c.kept);
+        EXPECT_EQ(fw::EditorWindowState(c.size, {960, 630}).size(), c.kept);
+    }
+}
+
+TEST(EditorWindowState, AScaleMustLeaveTheSmallestWindowBetweenOnePixelAndTheLargest) {
+    const fw::WindowSize minimum{960, 630};
+    const struct {
+        double scale;
+        bool fits;
+    } scales[] = {
+        {1.0, true},   {0.5, true},    {2.5, true},
+        {17.0, true},  // 16320 device pixels wide
+        {17.1, false}, {100.0, false}, {0.0, false},
+        {-1.0, false}, {1e-300, false}, {std::nan(""), false},
+        {std::numeric_limits<double>::infinity(), false},
+        {-std::numeric_limits<double>::infinity(), false},
+    };
+    for (const auto& c : scales) EXPECT_EQ(fw::scale_fits(minimum, c.scale), c.fits) << c.scale;
+
+    // At a large scale the window gives up logical pixels, never below the minimum.
+    const struct {
+        fw::WindowSize recorded;
+        double scale;
+        fw::WindowSize at_scale;
+    } sizes[] = {
+        {{8192, 8192}, 1.0, {8192, 8192}},
+        {{8192, 8192}, 2.0, {8192, 8192}},
+        {{8192, 8192}, 3.0, {5461, 5461}},
+        {{1040, 650}, 16.0, {1024, 650}},
+        {{1040, 650}, 17.0, {963, 650}},
+        {{1040, 650}, 1.5, {1040, 650}},
+    };
+    for (const auto& c : sizes) {
+        const fw::EditorWindowState window(c.recorded, minimum);
+        const fw::WindowSize logical = fw::window_size_at(window, c.scale);
+        EXPECT_EQ(logical, c.at_scale) << c.scale;
+        const fw::WindowSize device = fw::scaled_size(logical, c.scale);
+        EXPECT_LE(device.width, fw::kMaxDeviceWindowSide) << c.scale;
+        EXPECT_LE(device.height, fw::kMaxDeviceWindowSide) << c.scale;
+    }
 }
 
 TEST(ImGuiEditor, ManyOpenCloseCyclesReleaseEveryWindow) {

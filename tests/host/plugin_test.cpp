@@ -285,18 +285,27 @@ TEST(Gui, SizeIsTheStoredSizeTimesTheScaleAndCannotChange) {
     gui.destroy(p);
 }
 
-TEST(Gui, AnyScaleIsKeptAndTheSizeHeldWithinTheU32Range) {
+TEST(Gui, AScaleThatLeavesNoWorkableWindowIsRefusedAndTheOldOneKept) {
     struct Case {
         double scale;
-        uint32_t width, height;
+        bool taken;
+        uint32_t width, height;  // get_size afterwards
     };
+    const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0, 0u, 0u},
-        {-2.0, 0u, 0u},
-        {std::nan(""), 0u, 0u},
-        {1e7, 4294967295u, 4294967295u},
-        {std::numeric_limits<double>::infinity(), 4294967295u, 4294967295u},
-        {0.5, 520u, 325u},
+        {0.5, true, 520u, 325u},
+        {0.0, false, 520u, 325u},
+        {-1.0, false, 520u, 325u},
+        {std::nan(""), false, 520u, 325u},
+        {1e-300, false, 520u, 325u},
+        {inf, false, 520u, 325u},
+        {-inf, false, 520u, 325u},
+        {100.0, false, 520u, 325u},
+        {1e7, false, 520u, 325u},
+        {2.0, true, 2080u, 1300u},
+        // The smallest window still fits: the stored size gives up what 16384 pixels cannot hold.
+        {16.0, true, 16384u, 10400u},
+        {17.5, false, 16384u, 10400u},
     };
     auto instance = new_instance();
     ASSERT_TRUE(instance && instance->gui);
@@ -304,8 +313,8 @@ TEST(Gui, AnyScaleIsKeptAndTheSizeHeldWithinTheU32Range) {
     const clap_plugin_t* p = &instance->plugin();
     ASSERT_TRUE(gui.create(p, NATIVE_GUI_API, false));
     for (const Case& c : cases) {
-        EXPECT_TRUE(gui.set_scale(p, c.scale)) << c.scale;
-        uint32_t w = 1, h = 1;
+        EXPECT_EQ(gui.set_scale(p, c.scale), c.taken) << c.scale;
+        uint32_t w = 0, h = 0;
         ASSERT_TRUE(gui.get_size(p, &w, &h)) << c.scale;
         EXPECT_EQ(w, c.width) << c.scale;
         EXPECT_EQ(h, c.height) << c.scale;
@@ -314,20 +323,40 @@ TEST(Gui, AnyScaleIsKeptAndTheSizeHeldWithinTheU32Range) {
     gui.destroy(p);
 }
 
-TEST(Gui, LoadedEditorSizeIsWhatTheHostIsOffered) {
-    auto instance = new_instance();
-    ASSERT_TRUE(instance && instance->gui);
-    const std::string json = replaced(std::string(DEFAULT_STATE_JSON), R"([1040,650])",
-                                      R"([800,500])");
-    ASSERT_TRUE(instance->load(state_stream(json)));
-    const clap_plugin_t* p = &instance->plugin();
-    ASSERT_TRUE(instance->gui->create(p, NATIVE_GUI_API, false));
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(instance->gui->get_size(p, &w, &h));
-    EXPECT_EQ(w, 800u) << "a loaded size below the minimum is kept";
-    EXPECT_EQ(h, 500u);
-    EXPECT_TRUE(instance->record().resize_requests.empty()) << "no window is open";
-    instance->gui->destroy(p);
+TEST(Gui, ALoadedEditorSizeIsKeptBetweenTheSmallestAndTheLargestWindow) {
+    struct Case {
+        const char* size;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"[1300,800]", 1300u, 800u},
+        {"[800,500]", 960u, 630u},
+        {"[0,0]", 960u, 630u},
+        {"[40000,30000]", 8192u, 8192u},
+        {"[32767,32767]", 8192u, 8192u},
+        {"[4294967295,4294967295]", 8192u, 8192u},
+        {"[100000,610]", 8192u, 630u},
+    };
+    for (const Case& c : cases) {
+        auto instance = new_instance();
+        ASSERT_TRUE(instance && instance->gui);
+        const std::string json = replaced(std::string(DEFAULT_STATE_JSON), "[1040,650]", c.size);
+        ASSERT_TRUE(instance->load(state_stream(json))) << c.size;
+        const clap_plugin_t* p = &instance->plugin();
+        ASSERT_TRUE(instance->gui->create(p, NATIVE_GUI_API, false));
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(instance->gui->get_size(p, &w, &h)) << c.size;
+        EXPECT_EQ(w, c.width) << c.size;
+        EXPECT_EQ(h, c.height) << c.size;
+        const auto saved = instance->save();
+        ASSERT_TRUE(saved);
+        std::string kept = "{\\\"size\\\":[";
+        kept.append(std::to_string(c.width)).append(",").append(std::to_string(c.height)).append("]}");
+        EXPECT_NE(std::string(saved->begin(), saved->end()).find(kept), std::string::npos)
+            << c.size << " is saved as " << kept;
+        EXPECT_TRUE(instance->record().resize_requests.empty()) << "no window is open";
+        instance->gui->destroy(p);
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string baseline_json() {
     json = replaced(json, R"("source":{"string":"audio"})", R"("source":{"string":"note"})");
     json = replaced(json, R"("steps":{"i32":4})", R"("steps":{"i32":8})");
     json = replaced(json, R"("bypass":{"bool":false})", R"("bypass":{"bool":true})");
-    json = replaced(json, "[1040,650]", "[900,600]");
+    json = replaced(json, "[1040,650]", "[1100,700]");
     json = replaced(json, R"(\"gains\":[0.0,)", R"(\"gains\":[-3.5,)");
     json = replaced(json, R"(\"grit\":[true,)", R"(\"grit\":[false,)");
     return json;
@@ -182,20 +182,20 @@ std::vector<DocCase> document_cases() {
          with(def, "\"velto-pattern\":\"{" + std::string(DEFAULT_PATTERN) + "}\"",
               "\"velto-pattern\":\"[[0,-14,-5,-14,0,0,0,0,0,0,0,0,0,0,0,0],[" + trues16 + "]]\""),
          true, def},
-        {"editor below the minimum", with(def, "[1040,650]", "[800,500]"), true,
-         with(def, "[1040,650]", "[800,500]")},
-        {"editor in array form", with(def, "{\\\"size\\\":[1040,650]}", "[[800,500]]"), true,
-         with(def, "[1040,650]", "[800,500]")},
+        {"editor below the minimum raised to it", with(def, "[1040,650]", "[800,500]"), true,
+         with(def, "[1040,650]", "[960,630]")},
+        {"editor in array form", with(def, "{\\\"size\\\":[1040,650]}", "[[1200,700]]"), true,
+         with(def, "[1040,650]", "[1200,700]")},
         {"editor negative ignored", with(def, "[1040,650]", "[-1,500]"), true,
-         with(def, "[1040,650]", "[900,600]")},
+         with(def, "[1040,650]", "[1100,700]")},
         {"editor fraction ignored", with(def, "[1040,650]", "[800.5,500]"), true,
-         with(def, "[1040,650]", "[900,600]")},
+         with(def, "[1040,650]", "[1100,700]")},
         {"editor three numbers ignored", with(def, "[1040,650]", "[800,500,1]"), true,
-         with(def, "[1040,650]", "[900,600]")},
+         with(def, "[1040,650]", "[1100,700]")},
         {"editor beyond 32 bits ignored", with(def, "[1040,650]", "[4294967296,500]"), true,
-         with(def, "[1040,650]", "[900,600]")},
-        {"editor largest size", with(def, "[1040,650]", "[4294967295,500]"), true,
-         with(def, "[1040,650]", "[4294967295,500]")},
+         with(def, "[1040,650]", "[1100,700]")},
+        {"editor beyond the largest window held to it", with(def, "[1040,650]", "[4294967295,500]"),
+         true, with(def, "[1040,650]", "[8192,630]")},
         {"unknown field ignored", with(def, "{\"editor\"", "{\"zzz\":\"{}\",\"editor\""), true, def},
     };
 }

@@ -1,3 +1,4 @@
+#include "src/editor.h"
 #include "src/velto_params.h"
 
 #include <gtest/gtest.h>
@@ -133,14 +134,18 @@ TEST(VeltoParams, FieldsRoundTripAndBadFieldsAreIgnored) {
     changed.gains[0] = -3.5f;
     std::string changed_text;
     changed.to_json(changed_text);
-    params.load_fields({{"editor", "{\"size\":[800,500]}"}, {"velto-pattern", changed_text}});
-    EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{800, 500}));
+    params.load_fields({{"editor", "{\"size\":[1200,700]}"}, {"velto-pattern", changed_text}});
+    EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{1200, 700}));
     EXPECT_EQ(params.read_pattern(), changed);
 
     params.load_fields({{"editor", "{\"size\":[-1,500]}"}, {"velto-pattern", "{\"gains\":[]}"},
                         {"other", "{}"}});
-    EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{800, 500}));
+    EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{1200, 700}));
     EXPECT_EQ(params.read_pattern(), changed);
+
+    // A size the window cannot take is brought to the nearest one it can.
+    params.load_fields({{"editor", "{\"size\":[800,40000]}"}});
+    EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{velto::EDITOR_MIN_SIZE.width, 8192}));
 }
 
 }  // namespace

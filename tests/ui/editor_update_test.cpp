@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -91,15 +92,17 @@ TEST(HeldMeters, ASnapshotWithoutScopeKeepsTheLastScope) {
     EXPECT_EQ(state.snapshot.scope[2][5], -0.25f);
 }
 
-TEST(ResizeGrip, RequestFollowsThePointerAndNeverGoesBelowTheMinimum) {
+TEST(ResizeGrip, RequestFollowsThePointerBetweenTheMinimumAndTheLargestWindow) {
     const struct {
         ImVec2 pointer;
         fw::WindowSize expected;
     } cases[] = {
-        {{100.0f, 100.0f}, {960, 610}},
+        {{100.0f, 100.0f}, velto::EDITOR_MIN_SIZE},
         {{-500.0f, 2000.0f}, {960, 2011}},
         {{1100.4f, 700.6f}, {1111, 711}},
         {{1099.0f, 699.0f}, {1110, 710}},  // 1109.5 rounds away from zero
+        {{30000.0f, 8181.0f}, {8192, 8192}},
+        {{-FLT_MAX, -FLT_MAX}, velto::EDITOR_MIN_SIZE},  // ImGui's pointer outside the window
     };
     for (const auto& c : cases) {
         const fw::WindowSize size = velto::grip_requested_size(c.pointer, {0.0f, 0.0f}, 21.0f, velto::EDITOR_MIN_SIZE);
@@ -219,7 +222,7 @@ TEST(EditorUpdate, GripDragRequestsSizesOfAtLeastTheMinimum) {
     EXPECT_EQ(editor.params->editor_window->requested_size(), (fw::WindowSize{1111, 711}));
     editor.harness.move(10.0f, 10.0f);
     editor.frame();
-    EXPECT_EQ(editor.params->editor_window->requested_size(), (fw::WindowSize{960, 610}));
+    EXPECT_EQ(editor.params->editor_window->requested_size(), velto::EDITOR_MIN_SIZE);
     // The size record itself changes only when the host agrees.
     EXPECT_EQ(editor.params->editor_window->size(), (fw::WindowSize{1040, 650}));
     editor.harness.release();

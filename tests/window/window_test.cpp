@@ -4,6 +4,7 @@
 // picture is also written into the build folder as a PNG, for people to look at.
 #include "tests/support/editor_window.h"
 #include "tools/host/editor.h"
+#include "tools/host/events.h"
 #include "tools/host/host.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -344,8 +347,8 @@ TEST(EditorWindow, TheHostsAnswersFollowTheGuiContract) {
     EXPECT_FALSE(gui.set_size(plugin, size->first + 1, size->second));
     EXPECT_FALSE(gui.set_size(plugin, size->first, size->second - 1));
     EXPECT_FALSE(gui.can_resize(plugin));
-    EXPECT_FALSE(gui.show(plugin));
-    EXPECT_FALSE(gui.hide(plugin));
+    EXPECT_TRUE(gui.hide(plugin));
+    EXPECT_TRUE(gui.show(plugin));
     EXPECT_TRUE(editor->run_frames(3));
     editor->gui_destroy();
     editor->gui_destroy();
@@ -359,6 +362,175 @@ clap_id param_id(std::string_view text) {
     uint32_t hash = 0;
     for (char c : text) hash = hash * 31 + uint8_t(c);
     return hash & 0x7fffffffu;
+}
+
+// The host sets a parameter, as automation or its own controls do: the page shows it.
+void host_sets(host::Instance& instance, std::string_view id, double value) {
+    host::InputEvents events;
+    events.param_value(0, param_id(id), value);
+    instance.flush(&events);
+}
+
+// A saved state of the instance with another editor size, e.g. "[1300,800]".
+std::vector<uint8_t> state_with_editor_size(host::Instance& instance, const std::string& size) {
+    const auto saved = instance.save();
+    EXPECT_TRUE(saved);
+    if (!saved) return {};
+    std::string json(saved->begin() + 8, saved->end());
+    const std::string from = "[1040,650]";
+    const size_t at = json.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return {};
+    json.replace(at, from.size(), size);
+    std::vector<uint8_t> stream(8);
+    for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(uint64_t(json.size()) >> (8 * i));
+    stream.insert(stream.end(), json.begin(), json.end());
+    return stream;
+}
+
+std::pair<uint32_t, uint32_t> size_of(const host::Image& image) { return {image.width, image.height}; }
+
+TEST(EditorWindow, AStateLoadWhileOpenResizesTheWholeWindowWhenTheHostAgrees) {
+    auto instance = new_instance();
+    const std::vector<uint8_t> large = state_with_editor_size(*instance, "[1300,800]");
+    const std::vector<uint8_t> zero = state_with_editor_size(*instance, "[0,0]");
+    const std::vector<uint8_t> small = state_with_editor_size(*instance, "[800,500]");
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(3));
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& state;
+        std::pair<uint32_t, uint32_t> size;
+    };
+    const Case cases[] = {
+        {"larger", large, {1300, 800}},
+        {"no size at all", zero, {960, 630}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(instance->load(c.state));
+        ASSERT_TRUE(editor->run_frames(5));
+        EXPECT_EQ(editor->parent_size(), c.size) << "the host resized its window";
+        EXPECT_EQ(editor->child_size(), c.size) << "the editor's window is the host's size";
+        const host::Image image = save_picture(*editor, std::string("editor-loaded-") +
+                                                            std::to_string(c.size.first));
+        ASSERT_EQ(size_of(image), c.size);
+        EXPECT_EQ(size_of(editor->captured()), c.size);
+        // Painted to every edge: the host's black shows nowhere, the page gradient's bottom is in
+        // the bottom corners.
+        EXPECT_EQ(count_color(image, 0, 0, image.width, image.height, {0, 0, 0}, 0), 0);
+        EXPECT_TRUE(near(image.at(image.width - 30, image.height - 2), kPageBottom))
+            << rgb(image.at(image.width - 30, image.height - 2));
+        // The help line at the bottom of the page, inside the window.
+        EXPECT_GT(count_color(image, 10, 614, 400, 630, {140, 146, 156}, 40),
+                  50);
+    }
+
+    // A load that leaves the size as it is (below the smallest window, raised to it) asks the
+    // host for nothing.
+    const size_t requests = instance->record().resize_requests.size();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(instance->load(small));
+    EXPECT_TRUE(editor->run_frames(2));
+    EXPECT_EQ(instance->record().resize_requests.size(), requests);
+}
+
+TEST(EditorWindow, HideStopsDrawingAndShowDrawsAgain) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(3));
+    const clap_plugin_gui_t& gui = *instance->gui;
+    const clap_plugin_t* plugin = &instance->plugin();
+    EXPECT_TRUE(editor->child_visible());
+
+    EXPECT_TRUE(gui.hide(plugin));
+    ASSERT_TRUE(editor->run_frames(2));
+    EXPECT_FALSE(editor->child_visible());
+    const int drawn = editor->drawn_frames();
+    host_sets(*instance, "mix", 0.25);  // the Mix knob turns
+    ASSERT_TRUE(editor->run_frames(5)) << "the frames go on while hidden";
+    EXPECT_EQ(editor->drawn_frames(), drawn) << "but nothing is drawn";
+
+    EXPECT_TRUE(gui.show(plugin));
+    ASSERT_TRUE(editor->run_frames(3));
+    EXPECT_TRUE(editor->child_visible());
+    EXPECT_GT(editor->drawn_frames(), drawn);
+    const host::Image shown = save_picture(*editor, "editor-shown-again");
+    EXPECT_GT(count_color(shown, 10, 4, 80, 30, {232, 233, 236}, 8), 50) << "the page is drawn";
+}
+
+TEST(EditorWindow, AnIdleWindowDrawsOnlyWhatChangedOrWasLost) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    // A new window is drawn for its first quarter of a second.
+    ASSERT_TRUE(editor->run_frames(30));
+    const host::Image before = picture(*editor);
+    const int drawn = editor->drawn_frames();
+    ASSERT_TRUE(editor->run_frames(30));
+    EXPECT_EQ(editor->drawn_frames(), drawn) << "nothing changed, nothing drawn";
+    EXPECT_EQ(picture(*editor).rgba, before.rgba) << "the window keeps showing the page";
+
+    editor->expose_child();
+    ASSERT_TRUE(editor->run_frames(3));
+    EXPECT_EQ(editor->drawn_frames(), drawn + 1) << "what was lost is drawn again, once";
+    EXPECT_EQ(picture(*editor).rgba, before.rgba) << "the same pixels";
+
+    host_sets(*instance, "mix", 0.25);
+    ASSERT_TRUE(editor->run_frames(3));
+    EXPECT_GT(editor->drawn_frames(), drawn + 1) << "a change is drawn";
+    EXPECT_NE(picture(*editor).rgba, before.rgba);
+}
+
+TEST(EditorWindow, HostileSizesAndScalesGiveAWindowTheSystemCanHold) {
+    // Scales that would make the window vanish or grow past what X, Win32 and GL hold are
+    // refused; the window opens at the scale before them.
+    {
+        auto instance = new_instance();
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->gui_create());
+        for (const double scale : {0.0, -1.0, std::nan(""), 1e-300, 100.0,
+                                   std::numeric_limits<double>::infinity()}) {
+            EXPECT_FALSE(editor->set_scale(scale)) << scale;
+        }
+        const auto size = editor->get_size();
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, (std::pair<uint32_t, uint32_t>{1040, 650}));
+        editor->resize_parent(size->first, size->second);
+        ASSERT_TRUE(editor->set_parent());
+        ASSERT_TRUE(editor->run_frames(3));
+        EXPECT_EQ(size_of(editor->captured()), *size);
+    }
+    // Sizes from a state open a window of at most 8192 x 8192, never of a side 0.
+    struct Case {
+        const char* stored;
+        std::pair<uint32_t, uint32_t> size;
+    };
+    const Case cases[] = {
+        {"[0,0]", {960, 630}},
+        {"[100000,610]", {8192, 630}},
+        {"[40000,30000]", {8192, 8192}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto instance = new_instance();
+        ASSERT_TRUE(instance->load(state_with_editor_size(*instance, c.stored)));
+        // No read-back of 8192 x 8192 frames: the window's size and its frames are what counts.
+        auto editor = new_editor_host(*instance, {.frame_capture = false});
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open());
+        EXPECT_EQ(editor->get_size(), c.size);
+        editor->run_for(300ms);
+        EXPECT_EQ(editor->child_size(), c.size);
+        editor->gui_destroy();
+        EXPECT_EQ(editor->child(), 0u);
+    }
 }
 
 // The Level knob's centre at 1040 x 650, and its focus ring's radius (0.46 x 58 + 2).

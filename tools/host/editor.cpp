@@ -120,11 +120,13 @@ const void* EditorHost::extension(std::string_view id) const {
             self.captured_.height = height;
             self.captured_.rgba.assign(rgba, rgba + size_t(width) * height * 4);
             ++self.captured_frames_;
+            ++self.drawn_frames_;
         },
+        [](const clap_host_t* h) { ++editor_of(h).captured_frames_; },
     };
     if (id == CLAP_EXT_TIMER_SUPPORT && options_.timer_support) return &timer_support;
     if (id == EXT_POSIX_FD_SUPPORT && options_.posix_fd_support) return &fd_support;
-    if (id == EXT_FRAME_CAPTURE) return &capture;
+    if (id == EXT_FRAME_CAPTURE && options_.frame_capture) return &capture;
     return nullptr;
 }
 
@@ -179,15 +181,16 @@ void EditorHost::run_once(std::chrono::milliseconds wait) {
     auto next = now + wait;
     for (const Timer& t : timers_) next = std::min(next, t.due);
 #ifdef _WIN32
-    const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
+    const auto pause = std::chrono::ceil<std::chrono::milliseconds>(next - now);
     if (pause.count() > 0) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(pause.count()), QS_ALLINPUT);
     }
 #else
     std::vector<pollfd> polled;
     for (const Fd& f : fds_) polled.push_back({f.fd, POLLIN, 0});
-    const int timeout = int(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+    // Rounded up: a wait cut to 0 ms would spin until the next timer is due.
+    const int timeout = int(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
     if (poll(polled.data(), polled.size(), timeout) > 0) {
         const auto* fd_ext =
             static_cast<const plugin_posix_fd_support*>(instance_.extension(EXT_POSIX_FD_SUPPORT));
@@ -220,10 +223,9 @@ void EditorHost::run_once(std::chrono::milliseconds wait) {
 
 void EditorHost::run_for(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
+    // Each round sleeps until the next timer, input or the end, as a host's event loop does.
     while (std::chrono::steady_clock::now() < end) {
-        run_once(std::min(std::chrono::milliseconds(5),
-                          std::chrono::duration_cast<std::chrono::milliseconds>(
-                              end - std::chrono::steady_clock::now())));
+        run_once(std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
     }
 }
 
@@ -294,6 +296,32 @@ void EditorHost::pump_window_events() {
 uintptr_t EditorHost::child() const {
     if (!parent_alive_) return 0;
     return reinterpret_cast<uintptr_t>(GetWindow(reinterpret_cast<HWND>(parent_), GW_CHILD));
+}
+
+namespace {
+std::optional<std::pair<uint32_t, uint32_t>> client_size(HWND window) {
+    RECT rect{};
+    if (window == nullptr || !GetClientRect(window, &rect)) return std::nullopt;
+    return std::pair{uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
+}
+}  // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::parent_size() const {
+    if (!parent_alive_) return std::nullopt;
+    return client_size(reinterpret_cast<HWND>(parent_));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::child_size() const {
+    return client_size(reinterpret_cast<HWND>(child()));
+}
+
+bool EditorHost::child_visible() const {
+    HWND window = reinterpret_cast<HWND>(child());
+    return window != nullptr && IsWindowVisible(window);
+}
+
+void EditorHost::expose_child() {
+    if (HWND window = reinterpret_cast<HWND>(child())) InvalidateRect(window, nullptr, FALSE);
 }
 
 void EditorHost::pointer_move(int x, int y) {
@@ -404,6 +432,40 @@ uintptr_t EditorHost::child() const {
     }
     if (children != nullptr) XFree(children);
     return found;
+}
+
+namespace {
+std::optional<XWindowAttributes> attributes_of(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    return attributes;
+}
+}  // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::parent_size() const {
+    if (!parent_alive_) return std::nullopt;
+    const auto attributes = attributes_of(static_cast<Display*>(display_), Window(parent_));
+    if (!attributes) return std::nullopt;
+    return std::pair{uint32_t(attributes->width), uint32_t(attributes->height)};
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> EditorHost::child_size() const {
+    const auto attributes = attributes_of(static_cast<Display*>(display_), Window(child()));
+    if (!attributes) return std::nullopt;
+    return std::pair{uint32_t(attributes->width), uint32_t(attributes->height)};
+}
+
+bool EditorHost::child_visible() const {
+    const auto attributes = attributes_of(static_cast<Display*>(display_), Window(child()));
+    return attributes && attributes->map_state == IsViewable;
+}
+
+void EditorHost::expose_child() {
+    if (const Window window = Window(child())) {
+        auto* display = static_cast<Display*>(display_);
+        XClearArea(display, window, 0, 0, 0, 0, True);
+        XFlush(display);
+    }
 }
 
 uintptr_t EditorHost::focused() const {

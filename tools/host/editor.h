@@ -29,10 +29,11 @@ struct Image {
 };
 
 // The frame-capture extension a plug-in framework may look for (the name and layout are the
-// framework's).
+// framework's): the pixels of every drawn frame, and a call for every frame that drew nothing.
 inline constexpr char EXT_FRAME_CAPTURE[] = "clapfw.frame-capture";
 struct host_frame_capture {
     void (*frame)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
+    void (*unchanged)(const clap_host_t* host);
 };
 
 class EditorHost {
@@ -40,6 +41,8 @@ public:
     struct Options {
         bool timer_support = true;
         bool posix_fd_support = true;
+        // Without it the plug-in reads no pixels back, as in a real host.
+        bool frame_capture = true;
     };
 
     // Null and a reason when the window system cannot be reached (no X display).
@@ -66,7 +69,7 @@ public:
     // Runs the event loop: due timers, readable fds, requested main-thread callbacks, the parent
     // window's own events.
     void run_for(std::chrono::milliseconds duration);
-    // Runs until the plug-in has handed over `count` more captured frames, or the limit passed.
+    // Runs until the plug-in has run `count` more frames (drawn or not), or the limit passed.
     bool run_frames(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     uintptr_t parent() const { return parent_; }
@@ -74,6 +77,13 @@ public:
     uintptr_t child() const;
     void destroy_parent();
     void resize_parent(uint32_t width, uint32_t height);
+    // The size of the parent's and of the editor's window as the window system has them.
+    std::optional<std::pair<uint32_t, uint32_t>> parent_size() const;
+    std::optional<std::pair<uint32_t, uint32_t>> child_size() const;
+    // Whether the editor's window is shown (mapped).
+    bool child_visible() const;
+    // Tells the editor's window that what it showed is lost, as a window moved over it would.
+    void expose_child();
 
     // Input sent to the editor's window, at its pixel coordinates.
     void pointer_move(int x, int y);
@@ -93,9 +103,11 @@ public:
     // The window that has the keyboard focus (0 for none).
     uintptr_t focused() const;
 
-    // The newest captured frame, and how many arrived.
+    // The newest drawn frame (what the window shows); how many frames ran, drawn or not; how
+    // many were drawn.
     const Image& captured() const { return captured_; }
     int captured_frames() const { return captured_frames_; }
+    int drawn_frames() const { return drawn_frames_; }
     // The parent window as the window system shows it (Linux; the captured frame on Windows).
     Image screenshot() const;
 
@@ -131,6 +143,7 @@ private:
     Image captured_;
     int captured_frames_ = 0;
     int frame_goal_ = INT_MAX;  // while run_frames waits: the count of captured frames it wants
+    int drawn_frames_ = 0;
 };
 
 // Writes an RGBA image as a PNG file (8-bit RGBA, stored deflate blocks); false on an I/O error.

@@ -1,0 +1,160 @@
+// CPU cost of an open editor window as the host's process sees it: velto.clap loaded by the test
+// host, its editor embedded in a real X window and driven by the host's timer, Mesa's software
+// renderer with two threads (LP_NUM_THREADS=2 unless set otherwise). Each case measures the whole
+// process's CPU time (every thread, the renderer's included) over 5 s of wall time:
+//   Idle     the window open and nothing changing;
+//   Playing  a held note through the plug-in in real time (512-frame blocks at 48 kHz on the main
+//            thread between the window's events), so the meters and the scope change with every
+//            Snapshot.
+// Counters: cpu_percent (of one core, whole process), audio_percent (the process calls alone) and
+// editor_percent (the rest). Needs an X display; run it under a private one:
+//   tests/window/with_xvfb.sh build/linux/bench/velto_window_bench
+// --clap=<label>=<path> (repeatable) measures other builds in the same run (see clap_args.h).
+
+#include "bench/clap_args.h"
+#include "tools/host/editor.h"
+#include "tools/host/host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kWarmUp = 1s;
+constexpr auto kMeasured = 5s;
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 512;
+
+double cpu_seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Feeds a sine of about 109 Hz block by block, as many blocks as the wall clock has come to.
+class Player {
+public:
+    explicit Player(host::Instance& instance)
+        : instance_(instance), input_(kBlock), left_(kBlock), right_(kBlock) {}
+
+    void start() {
+        start_ = Clock::now();
+        blocks_ = 0;
+    }
+    // Returns the thread CPU time the process calls took.
+    double catch_up() {
+        const double due = std::chrono::duration<double>(Clock::now() - start_).count() * kRate /
+                           double(kBlock);
+        const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        for (; double(blocks_) < due; ++blocks_) one_block();
+        return cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
+    }
+
+private:
+    void one_block() {
+        for (uint32_t i = 0; i < kBlock; ++i) {
+            input_[i] = 0.5f * std::sin(float(position_++ % 439u) * 0.0143f);
+        }
+        const float* inputs[2] = {input_.data(), input_.data()};
+        float* outputs[2] = {left_.data(), right_.data()};
+        host::ProcessCall call;
+        call.frames = kBlock;
+        call.channels = 2;
+        call.inputs = inputs;
+        call.outputs = outputs;
+        instance_.process(call);
+    }
+
+    host::Instance& instance_;
+    std::vector<float> input_, left_, right_;
+    Clock::time_point start_;
+    uint64_t blocks_ = 0;
+    uint32_t position_ = 0;
+};
+
+void open_window(benchmark::State& state, const std::string& path, bool playing) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no X display: run under tests/window/with_xvfb.sh");
+        return;
+    }
+    std::string error;
+    const host::Library* lib = bench::library(path, error);
+    if (lib == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto instance = host::Instance::create(*lib, error);
+    if (!instance) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (playing && (!instance->activate(kRate, 1, kBlock) || !instance->start_processing())) {
+        state.SkipWithError("activation failed");
+        return;
+    }
+    auto editor = host::EditorHost::create(*instance, {.frame_capture = false}, error);
+    if (!editor || !editor->open()) {
+        state.SkipWithError(editor ? "the editor did not open" : error.c_str());
+        return;
+    }
+    Player player(*instance);
+    player.start();
+
+    // The host's loop sleeps between timers and input; with a note, it wakes for the next block
+    // about every 5 ms.
+    auto run = [&](std::chrono::milliseconds duration) {
+        if (!playing) {
+            editor->run_for(duration);
+            return 0.0;
+        }
+        double audio = 0.0;
+        const auto end = Clock::now() + duration;
+        while (Clock::now() < end) {
+            editor->run_for(5ms);
+            audio += player.catch_up();
+        }
+        return audio;
+    };
+    for (auto _ : state) {
+        run(std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp));
+        const double cpu_before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto wall_before = Clock::now();
+        const double audio = run(std::chrono::duration_cast<std::chrono::milliseconds>(kMeasured));
+        const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+        const double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_before;
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["audio_percent"] = 100.0 * audio / wall;
+        state.counters["editor_percent"] = 100.0 * (cpu - audio) / wall;
+    }
+    editor->gui_destroy();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before the first GL context: llvmpipe reads it once.
+    setenv("LP_NUM_THREADS", "2", 0);
+    auto args = bench::clap_args(argc, argv, VELTO_CLAP_PATH);
+    if (!args) return 2;
+    for (const auto& [label, path] : args->plugins) {
+        for (const bool playing : {false, true}) {
+            const std::string name = "Window/" + label + (playing ? "/Playing" : "/Idle");
+            benchmark::RegisterBenchmark(name.c_str(), open_window, path, playing)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    return bench::run_benchmarks(*args);
+}
