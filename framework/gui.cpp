@@ -48,8 +48,11 @@ WindowSize window_size_at(const EditorWindowState& window, double scale) {
 void ParamSetter::set_normalized(const Param& param, float normalized) {
     const auto id = table_.hash_of(&param);
     if (!id || std::isnan(normalized)) return;
-    param.set_normalized(normalized);
-    queue(GestureEvent{GestureEvent::Kind::Set, *id, &param, param.snap_normalized(normalized)});
+    // The editor shows and edits the value with the host's modulation in it; what is stored and
+    // reported is the value beneath, or the knob would run away by the offset on every edit.
+    const float unmodulated = normalized - param.modulation_offset();
+    param.set_normalized(unmodulated);
+    queue(GestureEvent{GestureEvent::Kind::Set, *id, &param, param.snap_normalized(unmodulated)});
 }
 
 void ParamSetter::queue_gesture(GestureEvent::Kind kind, const Param& param) {

@@ -324,6 +324,25 @@ TEST(Instance, EditorEditsCountAtOnceAndTheFlushOnlyReportsThem) {
     EXPECT_TRUE(f.output.events.empty());
 }
 
+TEST(Instance, AnEditOfAModulatedParameterStoresTheValueBeneathTheModulation) {
+    Fixture f;
+    const fw::Param& gain = f.plugin.set->gain.param();
+    f.events.add(fwtest::param_mod(0, fw::param_hash("gain"), 0.25));
+    f.instance.flush(f.events.input(), f.output.output());
+    ASSERT_FLOAT_EQ(gain.normalized(), 0.75f);
+    // A drag over three frames, each a little further from what the editor shows.
+    fw::ParamSetter& setter = f.instance.param_setter();
+    setter.begin_gesture(gain);
+    for (int frame = 0; frame < 3; ++frame) setter.set_normalized(gain, gain.normalized() + 0.05f);
+    setter.end_gesture(gain);
+    EXPECT_FLOAT_EQ(gain.normalized(), 0.9f);
+    EXPECT_FLOAT_EQ(gain.unmodulated_normalized(), 0.65f);
+    f.output.events.clear();
+    f.instance.flush(nullptr, f.output.output());
+    ASSERT_EQ(f.output.events.size(), 5u);
+    EXPECT_FLOAT_EQ(float(f.output.as<clap_event_param_value_t>(3).value), 0.65f);
+}
+
 TEST(Instance, HostParameterFlushAppliesValues) {
     Fixture f;
     f.events.add(fwtest::param_value(0, fw::param_hash("count"), 3.0));
