@@ -7,12 +7,39 @@
 #include "framework/gui.h"
 #include "framework/gui_input.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 struct ImDrawData;
 
 namespace fw {
+
+// When a shell takes the platform's keyboard focus and when it hands it back, from what the page
+// wants after every frame: it takes the focus when the page comes to want the keyboard, or wants
+// it still after a new click (a window that lost the focus to the host takes it again only so),
+// and gives it back as soon as the page no longer wants what the shell took.
+class KeyboardFocusRule {
+public:
+    enum class Action : uint8_t { Keep, Take, GiveBack };
+
+    // A pointer button went down in the window.
+    void pressed() { pressed_since_frame_ = true; }
+    // After a frame: `has_focus`, whether the window holds the focus; `took_focus`, whether it
+    // holds it because the shell took it.
+    Action after_frame(bool wanted, bool has_focus, bool took_focus) {
+        const bool clicked = std::exchange(pressed_since_frame_, false);
+        const bool was_wanted = std::exchange(wanted_, wanted);
+        if (wanted && !has_focus && (!was_wanted || clicked)) return Action::Take;
+        if (!wanted && took_focus) return Action::GiveBack;
+        return Action::Keep;
+    }
+
+private:
+    bool wanted_ = false;
+    bool pressed_since_frame_ = false;
+};
 
 class WindowShell {
 public:

@@ -126,12 +126,11 @@ private:
     bool in_frame_ = false;
     bool exposed_ = false;
 
-    // The keyboard focus: whether the window has it, whether we took it (and from which window),
-    // whether the page wanted it after the last frame, and whether a button was pressed since.
+    // The keyboard focus: whether the window has it, and whether we took it (and from which
+    // window).
+    KeyboardFocusRule focus_rule_;
     bool has_focus_ = false;
     bool took_focus_ = false;
-    bool keyboard_wanted_ = false;
-    bool pressed_since_frame_ = false;
     HWND previous_focus_ = nullptr;
 
     HDC saved_dc_ = nullptr;
@@ -215,17 +214,15 @@ void Win32Shell::give_keyboard_back() {
 }
 
 void Win32Shell::want_keyboard(bool wanted) {
-    const bool clicked = pressed_since_frame_;
-    pressed_since_frame_ = false;
+    const auto action = focus_rule_.after_frame(wanted, has_focus_, took_focus_);
     if (window_ == nullptr) return;
-    if (wanted && !has_focus_ && (!keyboard_wanted_ || clicked)) {
+    if (action == KeyboardFocusRule::Action::Take) {
         const HWND previous = SetFocus(window_);
         if (previous != window_) previous_focus_ = previous;
         took_focus_ = GetFocus() == window_;
-    } else if (!wanted && took_focus_) {
+    } else if (action == KeyboardFocusRule::Action::GiveBack) {
         give_keyboard_back();
     }
-    keyboard_wanted_ = wanted;
 }
 
 void Win32Shell::make_current() {
@@ -283,7 +280,7 @@ void Win32Shell::mouse_button(int button, bool down, LPARAM lparam) {
     input_.button(button, down);
     if (down) {
         // The frame after it decides whether the page takes the keyboard.
-        pressed_since_frame_ = true;
+        focus_rule_.pressed();
         if (buttons_held_++ == 0) SetCapture(window_);
     } else if (buttons_held_ > 0 && --buttons_held_ == 0 && GetCapture() == window_) {
         ReleaseCapture();

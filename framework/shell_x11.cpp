@@ -258,13 +258,11 @@ private:
     uint8_t mods_ = 0;
     std::bitset<256> keys_down_;
 
-    // The keyboard focus: whether the window has it, whether we took it (and from whom), whether
-    // the page wanted it after the last frame, and whether a button was pressed since then.
+    // The keyboard focus: whether the window has it, and whether we took it (and from whom).
+    KeyboardFocusRule focus_rule_;
     bool has_focus_ = false;
     bool took_focus_ = false;
     bool keys_selected_ = false;
-    bool keyboard_wanted_ = false;
-    bool pressed_since_frame_ = false;
     Window previous_focus_ = None;
     int previous_revert_ = RevertToParent;
 
@@ -455,15 +453,10 @@ void X11Shell::give_keyboard_back() {
 }
 
 void X11Shell::want_keyboard(bool wanted) {
-    const bool clicked = pressed_since_frame_;
-    pressed_since_frame_ = false;
+    const auto action = focus_rule_.after_frame(wanted, has_focus_, took_focus_);
     if (!alive_) return;
-    if (wanted && !has_focus_ && (!keyboard_wanted_ || clicked)) {
-        take_keyboard();
-    } else if (!wanted && took_focus_) {
-        give_keyboard_back();
-    }
-    keyboard_wanted_ = wanted;
+    if (action == KeyboardFocusRule::Action::Take) take_keyboard();
+    if (action == KeyboardFocusRule::Action::GiveBack) give_keyboard_back();
 }
 
 void X11Shell::register_with_host() {
@@ -629,10 +622,8 @@ void X11Shell::handle(const XEvent& event) {
             modifiers_from(button.state);
             input_.pointer_move(float(button.x), float(button.y));
             // The frame after it decides whether the page takes the keyboard.
-            if (pressed && button.button != 4 && button.button != 5 && button.button != 6 &&
-                button.button != 7) {
-                pressed_since_frame_ = true;
-            }
+            // Buttons 4 to 7 are the wheel's turns, no clicks.
+            if (pressed && (button.button < 4 || button.button > 7)) focus_rule_.pressed();
             switch (button.button) {
                 case Button1: input_.button(0, pressed); break;
                 case Button2: input_.button(2, pressed); break;

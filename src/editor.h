@@ -23,8 +23,8 @@ namespace page_height {
 // The height the page takes at scale 1, top to bottom as editor_body lays it out; every row is
 // followed by the theme's item spacing. Texts are as tall as their size in pixels, and a framed
 // text (button, selectable label, value field) adds the theme's frame padding above and below.
-inline constexpr float kItemSpacing = 8.0f;
-inline constexpr float kFramePadding = 6.0f;
+inline constexpr float kItemSpacing = ui::ITEM_SPACING_Y;
+inline constexpr float kFramePadding = ui::FRAME_PADDING_Y;
 // The accent mark and the 26 px title; BYPASS is 25 px framed.
 inline constexpr float kHeader = 26.0f;
 inline constexpr float kCardsRow =

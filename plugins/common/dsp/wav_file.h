@@ -45,15 +45,14 @@ public:
     // Flushes and, for a fresh file, puts it in place of the target.
     FileStatus commit();
     // The fresh file while one is open, else empty: what a signal handler must remove when the
-    // program ends before commit. Its text stays put until the next open.
-    const std::filesystem::path& pending_path() const { return temp_open_ ? temp_ : no_path_; }
+    // program ends before commit.
+    std::filesystem::path pending_path() const { return temp_open_ ? temp_ : std::filesystem::path(); }
 
 private:
     void discard();
 
     std::filesystem::path target_;  // the file to replace, symbolic links resolved
     std::filesystem::path temp_;
-    std::filesystem::path no_path_;
     bool temp_open_ = false;
 #ifdef _WIN32
     void* handle_ = nullptr;

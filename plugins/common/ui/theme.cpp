@@ -124,8 +124,8 @@ void install_style(ImGuiStyle& style) {
     // Popups and tooltips: 6 px inside; the editor's panel sets its own 8 px.
     style.WindowPadding = ImVec2(6.0f, 6.0f);
 
-    style.ItemSpacing = ImVec2(10.0f, 8.0f);
-    style.FramePadding = ImVec2(12.0f, 6.0f);
+    style.ItemSpacing = ImVec2(ITEM_SPACING_X, ITEM_SPACING_Y);
+    style.FramePadding = ImVec2(FRAME_PADDING_X, FRAME_PADDING_Y);
     style.SelectableTextAlign = ImVec2(0.5f, 0.5f);
 }
 

@@ -27,6 +27,12 @@ std::span<const FontSpec> baked_fonts();
 // Body and button text.
 inline constexpr float BODY_TEXT_SIZE = 16.0f;
 
+// The style's space between items and inside framed widgets, across and down.
+inline constexpr float ITEM_SPACING_X = 10.0f;
+inline constexpr float ITEM_SPACING_Y = 8.0f;
+inline constexpr float FRAME_PADDING_X = 12.0f;
+inline constexpr float FRAME_PADDING_Y = 6.0f;
+
 // Installs the fonts (at io.DisplayFramebufferScale.x, 1 when unset) and then the style on the
 // context, and makes it current. Once per opened editor window, before its first frame. Main thread.
 void apply_theme(ImGuiContext& context);

@@ -163,17 +163,16 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
             }
         }
         popup.set_open(open);
-        // The hover text would lie over the popup's first row, just below the button.
-        if (!open) {
+        if (open) {
+            // The open popup closes on Escape: the window holds the keyboard meanwhile. Its
+            // button's hover text would lie over the popup's first row, so it shows only closed.
+            ImGui::CaptureKeyboardFromApp(true);
+            draw_popup(popup, button.rect, source == Source::Note, pitch);
+        } else {
             page::tooltip_on_hover(source == Source::Note
                                        ? "The note this plugin follows. Nothing is detected: set "
                                          "the drop's root."
                                        : "Key lock and Follow bends for detection.");
-        }
-        if (open) {
-            // The open popup closes on Escape: the window holds the keyboard meanwhile.
-            ImGui::CaptureKeyboardFromApp(true);
-            draw_popup(popup, button.rect, source == Source::Note, pitch);
         }
     } else if (popup.is_open()) {
         popup.set_open(false);
