@@ -3,8 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
+
+// Every allocation of this test program passes through here, so a test can tell how many bytes
+// were asked for between two points.
+namespace {
+std::atomic<size_t> g_allocated_bytes{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    g_allocated_bytes.fetch_add(size, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+// GCC takes the pairing of the replaced new with free for a mismatch once both are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -146,6 +169,22 @@ TEST(VeltoParams, FieldsRoundTripAndBadFieldsAreIgnored) {
     // A size the window cannot take is brought to the nearest one it can.
     params.load_fields({{"editor", "{\"size\":[800,40000]}"}});
     EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{velto::EDITOR_MIN_SIZE.width, 8192}));
+}
+
+// Real fields are a few hundred bytes; a field that is one long run of open brackets is refused
+// at its first bracket past the nesting limit, before it has cost memory for each of them.
+TEST(VeltoParams, FieldsNestedWithoutEndAreRefusedAtOnce) {
+    VeltoParams params;
+    const fw::PersistedFields fields = {{"editor", std::string(10 << 20, '[')},
+                                        {"velto-pattern", std::string(10 << 20, '[')}};
+    const Pattern pattern = params.read_pattern();
+    const fw::WindowSize size = params.editor_window->size();
+    const size_t before = g_allocated_bytes.load();
+    params.load_fields(fields);
+    const size_t allocated = g_allocated_bytes.load() - before;
+    EXPECT_EQ(params.read_pattern(), pattern);
+    EXPECT_EQ(params.editor_window->size(), size);
+    EXPECT_LT(allocated, size_t(64) << 10);
 }
 
 }  // namespace
