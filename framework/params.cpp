@@ -125,23 +125,18 @@ bool Param::set_modulation(float offset) const {
     if (std::isnan(offset)) return false;
     const float before = modulation_.exchange(offset, std::memory_order_relaxed);
     const uint64_t source = source_.load(std::memory_order_relaxed);
-    const Value was = value(source, before);
-    const Value now = value(source, offset);
-    count_change();
-    return was.normalized != now.normalized || was.plain != now.plain;
+    return count_change(value(source, before), value(source, offset));
 }
 
 bool Param::store(uint64_t source) const {
     const uint64_t before = source_.exchange(source, std::memory_order_relaxed);
     const float offset = modulation_.load(std::memory_order_relaxed);
-    const Value was = value(before, offset);
-    const Value now = value(source, offset);
-    count_change();
-    return was.normalized != now.normalized || was.plain != now.plain;
+    return count_change(value(before, offset), value(source, offset));
 }
 
-void Param::count_change() const {
+bool Param::count_change(Value was, Value now) const {
     if (change_counter_ != nullptr) change_counter_->fetch_add(1, std::memory_order_release);
+    return was.normalized != now.normalized || was.plain != now.plain;
 }
 
 uint64_t Param::source_of_normalized(float normalized) const {

@@ -171,8 +171,9 @@ private:
     uint64_t source_of_plain(double stored) const;
     Value unmodulated_value(uint64_t source) const;
     Value value(uint64_t source, float offset) const;
+    // Both store a new word and count the change; they return whether the current value moved.
     bool store(uint64_t source) const;
-    void count_change() const;
+    bool count_change(Value was, Value now) const;
 
     ParamKind kind_;
     std::string name_;

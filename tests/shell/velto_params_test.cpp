@@ -1,33 +1,11 @@
 #include "src/editor.h"
 #include "src/velto_params.h"
+#include "tests/support/counted_new.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
-
-// Every allocation of this test program passes through here, so a test can tell how many bytes
-// were asked for between two points.
-namespace {
-std::atomic<size_t> g_allocated_bytes{0};
-}  // namespace
-
-void* operator new(size_t size) {
-    g_allocated_bytes.fetch_add(size, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-// GCC takes the pairing of the replaced new with free for a mismatch once both are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -179,9 +157,9 @@ TEST(VeltoParams, FieldsNestedWithoutEndAreRefusedAtOnce) {
                                         {"velto-pattern", std::string(10 << 20, '[')}};
     const Pattern pattern = params.read_pattern();
     const fw::WindowSize size = params.editor_window->size();
-    const size_t before = g_allocated_bytes.load();
+    const size_t before = testsupport::allocated_bytes.load();
     params.load_fields(fields);
-    const size_t allocated = g_allocated_bytes.load() - before;
+    const size_t allocated = testsupport::allocated_bytes.load() - before;
     EXPECT_EQ(params.read_pattern(), pattern);
     EXPECT_EQ(params.editor_window->size(), size);
     EXPECT_LT(allocated, size_t(64) << 10);
