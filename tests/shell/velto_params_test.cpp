@@ -165,4 +165,22 @@ TEST(VeltoParams, FieldsNestedWithoutEndAreRefusedAtOnce) {
     EXPECT_LT(allocated, size_t(64) << 10);
 }
 
+// A field that is one long flat array is refused once it holds more tokens than a record could
+// use, so its load costs no more memory than a few times a record's worth.
+TEST(VeltoParams, FieldsOfOneLongArrayAreRefusedWithinBoundedMemory) {
+    VeltoParams params;
+    std::string flat = "[0";
+    while (flat.size() < (size_t(10) << 20)) flat += ",0";
+    flat += "]";
+    const fw::PersistedFields fields = {{"editor", flat}, {"velto-pattern", flat}};
+    const Pattern pattern = params.read_pattern();
+    const fw::WindowSize size = params.editor_window->size();
+    const size_t before = testsupport::allocated_bytes.load();
+    params.load_fields(fields);
+    const size_t allocated = testsupport::allocated_bytes.load() - before;
+    EXPECT_EQ(params.read_pattern(), pattern);
+    EXPECT_EQ(params.editor_window->size(), size);
+    EXPECT_LT(allocated, size_t(8) << 20);
+}
+
 }  // namespace
