@@ -901,9 +901,16 @@ XIOErrorHandler installed_io_handler() {
     if (number.empty()) std::exit(11);
     setenv("DISPLAY", (":" + number).c_str(), 1);
 
+    bool server_running = true;
+    auto end_server = [&] {
+        if (!std::exchange(server_running, false)) return;
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    };
     std::string error;
     auto instance = host::Instance::create(velto(), error);
     if (!instance || !instance->activate(48000.0, 32, 256) || !instance->start_processing()) {
+        end_server();
         std::exit(12);
     }
     std::atomic<bool> stop{false};
@@ -925,6 +932,7 @@ XIOErrorHandler installed_io_handler() {
     auto finish = [&](int code) {
         stop = true;
         audio.join();
+        end_server();
         std::exit(code);
     };
     auto editor = host::EditorHost::create(*instance, {.survive_lost_server = true}, error);
@@ -932,8 +940,7 @@ XIOErrorHandler installed_io_handler() {
     if (!editor || !editor->open() || !editor->run_frames(5)) finish(13);
     if (installed_io_handler() != host_handler) finish(14);
 
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
+    end_server();
     // The host's loop goes on: the plug-in's connection hangs up, the host's own does too.
     editor->run_for(300ms);
     const int frames = editor->captured_frames();

@@ -232,6 +232,7 @@ void EditorHost::run_once(std::chrono::milliseconds wait) {
     }
 #endif
     pump_window_events();
+    if (instance_.destroyed()) return;
     const auto* timer_ext =
         static_cast<const clap_plugin_timer_support_t*>(instance_.extension(CLAP_EXT_TIMER_SUPPORT));
     const auto after = std::chrono::steady_clock::now();
