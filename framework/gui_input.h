@@ -3,7 +3,10 @@
 // and that headless tests fill the same way. ImGui 1.86 reads input as state (io.MousePos,
 // io.MouseDown[], io.KeysDown[]) once per frame, so a press and a release that both arrive between
 // two frames would cancel out: apply() therefore hands ImGui at most one transition per button and
-// per key in a frame and keeps the rest of the queue, in order, for the next frames.
+// per key in a frame and keeps the rest of the queue, in order, for the next frames. ImGui also
+// judges a frame's transitions with the pointer position and modifiers it holds at the end of the
+// frame's input, so a move or a modifier change that follows a transition waits for the next frame
+// too: each transition is seen with the pointer and the modifiers of its own moment.
 //
 // Positions are in the window's pixels; apply() divides them by io.DisplayFramebufferScale, so
 // ImGui sees logical pixels whatever the host's scale. Main thread only.
@@ -66,7 +69,8 @@ public:
     // Sets the key map: once per ImGui context, before its first frame.
     static void configure(ImGuiIO& io);
     // Applies queued events to io, at the start of a frame, until one would be the second
-    // transition of a button or key in this frame; that one and the rest wait for later frames.
+    // transition of a button or key in this frame, or a move or modifier change after a
+    // transition; that one and the rest wait for later frames.
     void apply(ImGuiIO& io);
 
     size_t pending() const { return events_.size(); }

@@ -602,6 +602,28 @@ TEST(EditorWindow, TheWindowHoldsTheKeyboardOnlyWhileThePageUsesIt) {
     EXPECT_EQ(editor->focused(), host_focus);
 }
 
+#ifndef _WIN32
+// Remote desktops and xdotool send shift+Up as four events at once, Shift let go before the frame
+// that sees Up: the step is still a tenth. (Posted Win32 messages leave the key state that a
+// window reads its modifiers from, so the chord cannot be sent that way.)
+TEST(EditorWindow, AChordWhoseShiftIsLetGoAtOnceKeepsItsShift) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    editor->click(kLevelKnobX, kLevelKnobY);
+    ASSERT_TRUE(editor->run_frames(3));
+    ASSERT_EQ(editor->focused(), editor->child());
+    editor->press_key_with_shift(host::EditorHost::Key::Up);
+    ASSERT_TRUE(editor->run_frames(4));
+    instance->flush();
+    const auto value = instance->param_value(param_id("level-jitter"));
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(*value * 6.0, 1.1, 1e-4) << "Shift+Up adds 0.1 dB to the default 1 dB";
+}
+#endif
+
 TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
     const struct {
         const char* picture;
