@@ -67,6 +67,8 @@ void GuiInput::configure(ImGuiIO& io) {
         {ImGuiKey_Y, GuiKey::Y},              {ImGuiKey_Z, GuiKey::Z},
     };
     for (const auto& entry : map) io.KeyMap[entry.imgui] = int(entry.ours);
+    // A click on a value field that does not drag starts typing into it, as a double-click does.
+    io.ConfigDragClickToInputText = true;
 }
 
 void GuiInput::apply(ImGuiIO& io) {

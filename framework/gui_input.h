@@ -66,7 +66,8 @@ public:
     // Losing the focus releases every key and modifier in ImGui.
     void focus(bool gained);
 
-    // Sets the key map: once per ImGui context, before its first frame.
+    // Sets the key map, and makes a click on a value field that does not drag start its text
+    // entry: once per ImGui context, before its first frame.
     static void configure(ImGuiIO& io);
     // Applies queued events to io, at the start of a frame, until one would be the second
     // transition of a button or key in this frame, or a move or modifier change after a

@@ -642,9 +642,8 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
         ASSERT_TRUE(editor);
         ASSERT_TRUE(editor->open());
         ASSERT_TRUE(editor->run_frames(2));
-        // A double click on the knob's field turns it into a text field with its text chosen.
+        // A click on the knob's field turns it into a text field with its text chosen.
         constexpr int kFieldY = 563;
-        editor->click(c.field_x, kFieldY);
         editor->click(c.field_x, kFieldY);
         ASSERT_TRUE(editor->run_frames(6));
         editor->type_text(c.typed);

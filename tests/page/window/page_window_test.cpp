@@ -497,9 +497,8 @@ TEST(PageWindow, EditsCountWhileTheHostNeitherProcessesNorFlushes) {
     EXPECT_EQ(page.instance->param_value(steps), 6.0);
     page.save("page-stopped-edits");
 
-    // A value typed into Grit's field.
+    // A value typed into Grit's field: a click starts typing with its text chosen.
     const double dragged = grit_db();
-    page.click(521, 563);
     page.click(521, 563);
     page.frames(4);
     page.editor->type_text("-30");
