@@ -246,6 +246,9 @@ bool GuiKeyboard::end_frame() {
     }
     text_entry_ = text_entry ? g.ActiveId : 0;
 
+    // A focus that shows (a page put it back on a widget from the keyboard) keeps the keyboard
+    // as Tab's does.
+    if (g.NavId != 0 && !g.NavDisableHighlight) tabbing_ = true;
     if (g.NavId == 0 && !tab_move_requested_) tabbing_ = false;
     return text_entry || g.WantCaptureKeyboardNextFrame == 1 || tabbing_;
 }

@@ -86,15 +86,17 @@ private:
 // The keyboard side of an ImGui page, in place of ImGui's own navigation (which moves focus with
 // the arrows that a focused knob needs, presses nothing on Enter and leaves a child window on
 // Escape): Tab and Shift+Tab move the focus (ImGui's NavId) to the next or previous tab stop in
-// drawing order, wrapping around; Space or Enter activate the focused widget through ImGui's own
-// activation, so that its button behaviour reports it pressed as for a click (and a value field
-// starts its text entry); Escape drops the focus. A tab stop is an item added with
-// ImGuiItemFlags_Inputable. The windows keep ImGuiWindowFlags_NoNavInputs.
+// drawing order, wrapping around, within the window that has the focus (a popup of the page that
+// takes the focus keeps Tab among its own tab stops); Space or Enter activate the focused widget
+// through ImGui's own activation, so that its button behaviour reports it pressed as for a click
+// (and a value field starts its text entry); Escape drops the focus. A tab stop is an item added
+// with ImGuiItemFlags_Inputable. The windows keep ImGuiWindowFlags_NoNavInputs.
 //
 // It also decides whether the page wants the keyboard: while a text entry is active, while a
 // widget asks for it (ImGui::CaptureKeyboardFromApp, as a focused knob does), and once Tab has
-// moved the focus, until Escape, a click on empty space, or the end of a text entry (other than
-// by Tab) drops the focus. Main thread, one per ImGui context.
+// moved the focus (or the page has put a shown focus on a widget), until Escape, a click on empty
+// space, or the end of a text entry (other than by Tab) drops the focus. Main thread, one per
+// ImGui context.
 class GuiKeyboard {
 public:
     // After ImGui::NewFrame, before the page's widgets.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,58 @@ TEST(PageKeyboard, ClickedOrFocusedButtonsLookAtRestAndTheOpenDetailButtonLooksO
     EXPECT_FALSE(page_test::painted(page.run(), ui::ThemeColors::hovered_fill, header)) << "open";
     EXPECT_FALSE(page_test::painted(*page.last, ui::ThemeColors::pressed_fill, header));
     EXPECT_TRUE(page_test::painted(*page.last, ui::ThemeColors::widget_fill, header));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the key-lock popup is on show.
+bool popup_shown(const ImDrawData& data) {
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const char* owner = data.CmdLists[l]->_OwnerName;
+        if (owner && std::strstr(owner, "pitch-detail") && data.CmdLists[l]->VtxBuffer.Size > 0) return true;
+    }
+    return false;
+}
+
+constexpr int kKeyOff = 4;
+
+// The key-lock popup from the keyboard: Space on its button opens it, Tab and Shift+Tab go through
+// its controls only (off, minor, major, root only, Follow bends) and wrap there, Space presses
+// them, and Escape closes it with the focus back on its button.
+TEST(PageKeyboard, TheKeyLockPopupWorksFromTheKeyboard) {
+    page_test::PageFrames page;
+    for (int i = 0; i < kKeyOff; ++i) page.key(GuiKey::Tab);
+    page.key(GuiKey::Space);
+    ASSERT_TRUE(popup_shown(*page.last));
+    for (int i = 0; i < 5; ++i) page.key(GuiKey::Tab);
+    page.key(GuiKey::Space);
+    EXPECT_TRUE(page.settings.pitch.bends) << "the fifth control: Follow bends";
+    page.key(GuiKey::Tab);  // wraps to "off"
+    page.key(GuiKey::Tab);
+    page.key(GuiKey::Space);
+    EXPECT_EQ(page.settings.pitch.scale, dsp::Scale::Minor);
+    page.harness.tab(true);
+    page.run(3);
+    page.key(GuiKey::Space);
+    EXPECT_EQ(page.settings.pitch.scale, dsp::Scale::Off) << "Shift+Tab went back to off";
+    EXPECT_EQ(page.settings.source, velto::Source::Audio) << "the focus never left the popup";
+    EXPECT_TRUE(popup_shown(*page.last));
+    EXPECT_TRUE(page.harness.keyboard_wanted());
+
+    page.key(GuiKey::Escape);
+    EXPECT_FALSE(popup_shown(*page.last));
+    EXPECT_TRUE(page.harness.keyboard_wanted()) << "the focus is back on the button";
+    page.key(GuiKey::Enter);
+    EXPECT_TRUE(popup_shown(*page.last)) << "Enter on the button opens the popup again";
+    page.key(GuiKey::Escape);
+    page.key(GuiKey::Tab);
+    EXPECT_EQ(page.settings.source, velto::Source::Audio);
+    page.key(GuiKey::Space);
+    EXPECT_EQ(page.settings.source, velto::Source::Note) << "Tab goes on from the button to NOTE";
+    page.key(GuiKey::Escape);
+    EXPECT_FALSE(page.harness.keyboard_wanted());
 }
 
 }  // namespace
