@@ -183,6 +183,7 @@ TEST(PitchSource, TheDetailButtonsHoverTextHidesWhileItsPopupIsOpen) {
         EXPECT_FALSE(tooltip()) << int(source);
         f.click(f.detail());
         EXPECT_FALSE(f.popup()) << int(source);
+        f.run(1);  // the popup that was on show in the frame before hides hover texts behind it
         EXPECT_TRUE(tooltip()) << int(source);
     }
 }
@@ -266,6 +267,40 @@ TEST(NotePicker, NotesAndOctaves) {
         f.click(at);
         EXPECT_EQ(int(f.pitch.note), int(c.result)) << int(c.note) << " " << c.index;
     }
+}
+
+}  // namespace
+
+namespace {
+
+const ImDrawList* tooltip_list(const ImDrawData& data) {
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const char* owner = data.CmdLists[l]->_OwnerName;
+        if (owner && std::strstr(owner, "##Tooltip") && data.CmdLists[l]->VtxBuffer.Size > 0) {
+            return data.CmdLists[l];
+        }
+    }
+    return nullptr;
+}
+
+// While the key-lock popup is open, the header's other widgets show no hover texts (the BYPASS
+// one would cover the popup's key-lock row); the popup's own controls still do.
+TEST(PitchSource, NoOtherHoverTextsWhileThePopupIsOpen) {
+    HeaderFrames f;
+    f.click(f.detail());
+    ASSERT_TRUE(f.popup());
+    for (const ImVec2 at : {f.bypass(), f.option("AUDIO"), f.option("MIDI")}) {
+        f.move(at);
+        f.run(3);
+        EXPECT_FALSE(tooltip_list(*f.last)) << at.x;
+    }
+    const ImGuiWindow* popup = ImGui::FindWindowByName(f.popup()->_OwnerName);
+    ASSERT_TRUE(popup);
+    const float caption = velto::page::text_size("KEY LOCK", ui::FontFamily::Regular, 11.0f).y;
+    const float row = velto::page::framed_text_size("off", 12.0f).y;
+    f.move(ImVec2(popup->Pos.x + 6.0f + 8.0f, popup->Pos.y + 6.0f + caption + 8.0f + row / 2.0f));
+    f.run(3);
+    EXPECT_TRUE(tooltip_list(*f.last)) << "the popup's \"off\" explains itself";
 }
 
 }  // namespace

@@ -216,7 +216,27 @@ void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
     outline_rect(*ImGui::GetWindowDrawList(), min, max, color, ImGui::GetStyle().FrameRounding);
 }
 
+bool window_in_front() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* root = ImGui::GetCurrentWindow()->RootWindow;
+    // Windows are kept back to front; a popup drawn later in this frame was on show in the last.
+    bool behind = false;
+    for (const ImGuiWindow* window : g.Windows) {
+        if (window == root) {
+            behind = true;
+            continue;
+        }
+        // ImGui's implicit window, begun every frame, holds nothing.
+        const bool shown = (window->Active || window->WasActive) && !window->IsFallbackWindow;
+        if (behind && shown && window->RootWindow == window && !(window->Flags & ImGuiWindowFlags_Tooltip)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void tooltip(std::string_view text) {
+    if (window_in_front()) return;
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
     ImGui::BeginTooltip();
     ImGui::PopStyleVar();

@@ -72,8 +72,11 @@ private:
 void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);
 
 // A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size.
-// Call while the item is hovered.
+// Call while the item is hovered. Nothing shows for an item behind another window (an open popup
+// hides the hover texts of the page behind it).
 void tooltip(std::string_view text);
+// Whether a window other than the current one's stands in front of it (a popup of the page).
+bool window_in_front();
 // The 1 px outline of the current window (a popup or tooltip begun with ImGui's own border at 0,
 // which would blur at scales above 1), in the style's border colour and the window's rounding.
 // Last thing inside the window.
