@@ -216,6 +216,8 @@ void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
     outline_rect(*ImGui::GetWindowDrawList(), min, max, color, ImGui::GetStyle().FrameRounding);
 }
 
+bool item_focus_shown() { return ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight; }
+
 bool window_in_front() {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiWindow* root = ImGui::GetCurrentWindow()->RootWindow;

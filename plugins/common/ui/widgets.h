@@ -71,6 +71,9 @@ private:
 // outline while hovered and the accent while pressed or being edited.
 void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);
 
+// Whether the last item has the keyboard focus and shows it: a focus that Tab moved there, not
+// the one a click leaves on what it clicked.
+bool item_focus_shown();
 // A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size.
 // Call while the item is hovered. Nothing shows for an item behind another window (an open popup
 // hides the hover texts of the page behind it).

@@ -139,7 +139,7 @@ float RightToLeft::take(float px) {
     return left;
 }
 
-bool item_hovered_or_focused() { return ImGui::IsItemHovered() || ImGui::IsItemFocused(); }
+bool item_hovered_or_focused() { return ImGui::IsItemHovered() || ui::item_focus_shown(); }
 
 Row::Row(float height) : height_(height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
