@@ -186,4 +186,47 @@ TEST(PageKeyboard, TheKeyLockPopupWorksFromTheKeyboard) {
     EXPECT_FALSE(page.harness.keyboard_wanted());
 }
 
+// The pattern editor's rectangle on the page: the scope_bg fill below the scope.
+ImRect pattern_editor_rect(const ImDrawData& data) {
+    return *page_test::painted(data, ui::Palette::scope_bg, ImRect(290, 200, 1040, 400));
+}
+
+// Every tab stop shows its focus, the pattern editor too, as an outline just inside its edges:
+// the window's edge does not cut BYPASS's, and it stays out of the popup's way below KEY OFF.
+TEST(PageKeyboard, EveryTabStopShowsItsFocusInsideItsEdges) {
+    page_test::PageFrames page;
+    const ImRect pattern = pattern_editor_rect(*page.last);
+    const struct {
+        int tabs;
+        const char* what;
+        ImRect within;
+    } cases[] = {
+        {kBypass, "BYPASS", ImRect(960, 0, 1100, 40)},
+        {kKeyOff, "KEY OFF", ImRect(860, 0, 970, 40)},
+        {kSnap + 1, "pattern editor", ImRect(pattern.Min - ImVec2(8, 8), pattern.Max + ImVec2(8, 8))},
+        {kPlus, "+", ImRect(500, 420, 600, 460)},
+    };
+    for (const auto& c : cases) {
+        page_test::PageFrames p;
+        for (int i = 0; i < c.tabs; ++i) p.key(GuiKey::Tab);
+        const auto ring = page_test::painted(p.run(), ui::Palette::accent, c.within);
+        ASSERT_TRUE(ring) << c.what;
+        // ImGui draws lines from a texture whose soft edge reaches a pixel beyond the pixels a
+        // line covers: the outline's geometry stands 1 px out from its pixels.
+        constexpr float kLineMargin = 1.0f;
+        EXPECT_GE(ring->GetHeight(), 18.0f) << c.what << ": around the whole widget";
+        EXPECT_LE(ring->Max.x, 1040.0f + kLineMargin) << c.what << ": inside the window";
+        if (c.tabs != kSnap + 1 && c.tabs != kKeyOff) continue;
+        // Its pixels are those just inside the widget's fill, whose own soft edge puts its
+        // geometry half a pixel inside its edges.
+        const ImRect fill = c.tabs == kSnap + 1
+                                ? pattern
+                                : *page_test::painted(*p.last, ui::ThemeColors::widget_fill, c.within);
+        for (const float d : {ring->Min.x - fill.Min.x, ring->Min.y - fill.Min.y, fill.Max.x - ring->Max.x,
+                              fill.Max.y - ring->Max.y}) {
+            EXPECT_NEAR(d + 0.5f + kLineMargin, 0.0f, 0.01f) << c.what << ": on its edges";
+        }
+    }
+}
+
 }  // namespace

@@ -238,6 +238,7 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
         // keyboard layer sees to that): a drag on it leaves the host's keys working.
         frame_outline(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemHovered(),
                       ImGui::IsItemActive());
+        focus_highlight();
     }
     ImGui::PopID();
     return response;

@@ -22,6 +22,7 @@ constexpr float kMeterValueSize = 12.0f;
 constexpr float kToggleTextSize = 12.0f;
 constexpr const char* kWidestLevelText = "-60.0 dB";
 constexpr const char* kMinusInfinity = "\xE2\x88\x92\xE2\x88\x9E";  // U+2212 U+221E
+constexpr float kFocusWidth = 2.0f;
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
@@ -177,7 +178,7 @@ bool selectable_label(const char* text, bool selected, float text_size) {
     painter.AddText(text_font, text_size,
                     ImVec2(item_min.x + style.FramePadding.x, item_min.y + style.FramePadding.y),
                     ImGui::GetColorU32(ImGuiCol_Text), text, text_end);
-    ImGui::RenderNavHighlight(ImRect(item_min, ImGui::GetItemRectMax()), ImGui::GetItemID());
+    focus_highlight();
     return clicked;
 }
 
@@ -193,6 +194,7 @@ bool checkbox(const char* label, bool& value) {
     const ImVec2 box_min = ImGui::GetItemRectMin();
     const float side = ImGui::GetFrameHeight();
     frame_outline(box_min, add(box_min, ImVec2(side, side)), ImGui::IsItemHovered(), ImGui::IsItemActive());
+    focus_highlight();
     return changed;
 }
 
@@ -217,6 +219,15 @@ void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
 }
 
 bool item_focus_shown() { return ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight; }
+
+void focus_highlight() {
+    focus_highlight(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetStyle().FrameRounding);
+}
+
+void focus_highlight(ImVec2 min, ImVec2 max, float rounding) {
+    if (!item_focus_shown()) return;
+    outline_rect(*ImGui::GetWindowDrawList(), min, max, Palette::accent, rounding, kFocusWidth);
+}
 
 bool window_in_front() {
     const ImGuiContext& g = *ImGui::GetCurrentContext();

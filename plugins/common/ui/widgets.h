@@ -74,6 +74,13 @@ void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);
 // Whether the last item has the keyboard focus and shows it: a focus that Tab moved there, not
 // the one a click leaves on what it clicked.
 bool item_focus_shown();
+// The focus of a tab stop, while it shows (item_focus_shown): a 2 px outline in Palette::accent
+// just inside the item's edges, on whole device pixels, so that neither the window's edge nor a
+// popup beside the item cuts it. Right after the item; the first form takes the item's rectangle
+// and the frames' rounding.
+void focus_highlight();
+void focus_highlight(ImVec2 min, ImVec2 max, float rounding);
+
 // A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size.
 // Call while the item is hovered. Nothing shows for an item behind another window (an open popup
 // hides the hover texts of the page behind it).

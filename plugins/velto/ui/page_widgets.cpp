@@ -98,7 +98,7 @@ Interaction boxed_selectable(std::string_view text, bool selected, float size, I
         paint_frame(it.rect, look);
     }
     paint_text_centred(text, size, it.rect, 0);
-    ImGui::RenderNavHighlight(it.rect, ImGui::GetItemID());
+    ui::focus_highlight();
     return it;
 }
 
@@ -106,7 +106,7 @@ Interaction text_button(std::string_view text, float size, ImU32 text_color, boo
     Interaction it = interact(text, framed_text_size(text, size));
     paint_frame(it.rect, look_for(it, open));
     paint_text_centred(text, size, it.rect, text_color);
-    ImGui::RenderNavHighlight(it.rect, ImGui::GetItemID());
+    ui::focus_highlight();
     return it;
 }
 

@@ -3,6 +3,7 @@
 #include "plugins/common/ui/palette.h"
 #include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
+#include "plugins/common/ui/widgets.h"
 #include "plugins/velto/ui/page_widgets.h"
 
 #include <algorithm>
@@ -121,6 +122,7 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
     }
     text_left_centre(list, ImVec2(rect.Min.x + 6.0f, rect.Max.y - 16.0f), ui::Palette::text_faint,
                      "grit");
+    ui::focus_highlight(rect.Min, rect.Max, 2.0f);
     list->PopClipRect();
 }
 
