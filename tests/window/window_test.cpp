@@ -287,6 +287,13 @@ TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
         const host::Image popup = save_picture(*editor, name.str() + "-popup");
         const StrokeScan top = {"popup top", 1000, 24, true, 12, kLine, 1, {{25, 27, 31}}};
         EXPECT_EQ(check_strokes(popup, scale, top), "") << top.name << " at scale " << scale;
+#ifdef _WIN32
+        // The cursor left on the header would show a hover text (and its shadow over the scope)
+        // in the next round's window: it goes to the corner, over nothing that answers.
+        POINT corner = {0, 0};
+        ClientToScreen(reinterpret_cast<HWND>(editor->child()), &corner);
+        SetCursorPos(corner.x, corner.y);
+#endif
     }
 }
 

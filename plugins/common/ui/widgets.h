@@ -81,12 +81,16 @@ bool item_focus_shown();
 void focus_highlight();
 void focus_highlight(ImVec2 min, ImVec2 max, float rounding);
 
-// A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size.
-// Call while the item is hovered. Nothing shows for an item behind another window (an open popup
-// hides the hover texts of the page behind it).
+// A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size,
+// with the popups' rounded corners and shadow. Call while the item is hovered. Nothing shows for
+// an item behind another window (an open popup hides the hover texts of the page behind it).
 void tooltip(std::string_view text);
 // Whether a window other than the current one's stands in front of it (a popup of the page).
 bool window_in_front();
+// The shadow and the fill of the current window (a popup or tooltip begun with
+// ImGuiWindowFlags_NoBackground): the shadow 6 px right and 10 px down, blurred over 8 px, black
+// at alpha 96, then the popup fill in the window's rounding. First thing inside the window.
+void window_backdrop();
 // The 1 px outline of the current window (a popup or tooltip begun with ImGui's own border at 0,
 // which would blur at scales above 1), in the style's border colour and the window's rounding.
 // Last thing inside the window.

@@ -108,8 +108,12 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
                          kDbLabels[k]);
     }
     for (size_t i = 0; i < MAX_STEPS; ++i) {
-        list->AddRectFilled(g.bar(i, settings.gains[i]).Min, g.bar(i, settings.gains[i]).Max,
-                            pattern_bar_color(i, settings.steps, state.snapshot), 1.0f);
+        {
+            // Edges faded over one device pixel, as at scale 1, not over one logical pixel.
+            const ui::DevicePixelFringe fringe(*list);
+            list->AddRectFilled(g.bar(i, settings.gains[i]).Min, g.bar(i, settings.gains[i]).Max,
+                                pattern_bar_color(i, settings.steps, state.snapshot), 1.0f);
+        }
         const ImRect sq = g.grit_square(i);
         const GritSquareLook look =
             grit_square_look(i, settings.grit[i], settings.steps, settings.grit_level);

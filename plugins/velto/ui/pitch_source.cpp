@@ -101,20 +101,21 @@ void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_s
     }
     ImGui::SetNextWindowPos(ImVec2(x, button.Max.y));
     ImGui::SetNextWindowSizeConstraints(ImVec2(button.GetWidth(), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);  // window_outline draws it
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
     // Not an ImGui popup: those block every other widget until they close, while a click
-    // elsewhere here must both close the popup and act on what it lands on.
+    // elsewhere here must both close the popup and act on what it lands on. Its background is
+    // window_backdrop's, with the shadow under it.
     ImGui::Begin(popup.name, nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoMove);
+                     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoBackground);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::BringWindowToDisplayFront(window);
     ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
+    ui::window_backdrop();
     // While it is open the keyboard's focus is in it, so that Tab and Shift+Tab go through its
     // controls; but not while the pointer holds something, which the change of window would drop.
     ImGuiContext& g = *ImGui::GetCurrentContext();

@@ -605,4 +605,45 @@ TEST(PageWindow, TheFocusAtTheWindowsEdgeShowsWhole) {
     EXPECT_GT(rows, 12);
 }
 
+// A hover text lies on its shadow, 6 px right and 10 px down, and has rounded corners.
+TEST(PageWindow, AHoverTextHasRoundedCornersAndAShadow) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    page.editor->pointer_move(258, 16);  // ADVANCED
+    page.frames(6);
+    const host::Image image = page.save("page-tooltip");
+    constexpr Rgb kFill = {25, 27, 31};
+    // The tooltip's fill: across the row through ADVANCED, below it from the fill's middle.
+    int left = -1, right = -1, top = -1, bottom = -1;
+    for (int x = 260; x < 700; ++x) {
+        if (!near(image.at(uint32_t(x), 30u), kFill, 0)) continue;
+        if (left < 0) left = x;
+        right = x;
+    }
+    ASSERT_GT(right - left, 100);
+    const int mid = (left + right) / 2;
+    for (int y = 0; y < 120; ++y) {
+        if (!near(image.at(uint32_t(mid), uint32_t(y)), kFill, 0)) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    ASSERT_GT(bottom - top, 16);
+    auto darker = [&](int x, int y, int than_x) {
+        const auto p = image.at(uint32_t(x), uint32_t(y));
+        const auto q = image.at(uint32_t(than_x), uint32_t(y));
+        return int(p[0]) + 4 < int(q[0]) && int(p[2]) + 4 < int(q[2]);
+    };
+    // The corner is rounded: its pixel is not the fill's.
+    EXPECT_FALSE(near(image.at(uint32_t(left), uint32_t(top)), kFill, 3)) << text(image.at(uint32_t(left), uint32_t(top)));
+    // The shadow darkens the page below the bottom and beyond the right edge, where the page
+    // stands further right in the same row at its own colour, and has faded out 6 + 8 px out.
+    const int far = right + 60;
+    EXPECT_TRUE(darker(mid, bottom + 4, far)) << text(image.at(uint32_t(mid), uint32_t(bottom + 4)));
+    EXPECT_TRUE(darker(right + 4, (top + bottom) / 2 + 10, far));
+    const auto faded = image.at(uint32_t(right + 16), uint32_t((top + bottom) / 2 + 10));
+    const auto page_far = image.at(uint32_t(far), uint32_t((top + bottom) / 2 + 10));
+    EXPECT_TRUE(near(faded, {int(page_far[0]), int(page_far[1]), int(page_far[2])}, 1))
+        << text(faded) << " beside " << text(page_far);
+}
+
 }  // namespace
