@@ -67,6 +67,8 @@ void GuiInput::configure(ImGuiIO& io) {
         {ImGuiKey_Y, GuiKey::Y},              {ImGuiKey_Z, GuiKey::Z},
     };
     for (const auto& entry : map) io.KeyMap[entry.imgui] = int(entry.ours);
+    // A click on a value field that does not drag starts typing into it, as a double-click does.
+    io.ConfigDragClickToInputText = true;
 }
 
 void GuiInput::apply(ImGuiIO& io) {
@@ -75,19 +77,31 @@ void GuiInput::apply(ImGuiIO& io) {
     const float scale_x = io.DisplayFramebufferScale.x > 0.0f ? io.DisplayFramebufferScale.x : 1.0f;
     const float scale_y = io.DisplayFramebufferScale.y > 0.0f ? io.DisplayFramebufferScale.y : 1.0f;
 
+    // ImGui judges every transition of a frame with the pointer and the modifiers as they are at
+    // the end of its input: once a key or button has changed, a later move or modifier change
+    // waits for the next frame (shift+Tab with Shift let go before the next frame keeps its Shift,
+    // a press keeps the place where it happened).
+    bool transition = false;
+    auto holds_for_next_frame = [&](bool changes_state) { return transition && changes_state; };
+
     while (!events_.empty()) {
         const GuiEvent& event = events_.front();
         switch (event.kind) {
-            case GuiEvent::Kind::PointerMove:
-                io.MousePos = ImVec2(event.x / scale_x, event.y / scale_y);
+            case GuiEvent::Kind::PointerMove: {
+                const ImVec2 pos(event.x / scale_x, event.y / scale_y);
+                if (holds_for_next_frame(pos.x != io.MousePos.x || pos.y != io.MousePos.y)) return;
+                io.MousePos = pos;
                 break;
+            }
             case GuiEvent::Kind::PointerLeave:
+                if (holds_for_next_frame(io.MousePos.x != -FLT_MAX || io.MousePos.y != -FLT_MAX)) return;
                 io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
                 break;
             case GuiEvent::Kind::Button:
                 if (io.MouseDown[event.index] != event.down) {
                     if (button_changed[event.index]) return;
                     button_changed[event.index] = true;
+                    transition = true;
                     io.MouseDown[event.index] = event.down;
                 }
                 break;
@@ -99,6 +113,7 @@ void GuiInput::apply(ImGuiIO& io) {
                 if (io.KeysDown[event.index] != event.down) {
                     if (key_changed[event.index]) return;
                     key_changed[event.index] = true;
+                    transition = true;
                     io.KeysDown[event.index] = event.down;
                 }
                 break;
@@ -106,6 +121,13 @@ void GuiInput::apply(ImGuiIO& io) {
                 io.AddInputCharacter(event.codepoint);
                 break;
             case GuiEvent::Kind::Modifiers:
+                if (holds_for_next_frame(
+                        io.KeyCtrl != ((event.index & gui_mods::kCtrl) != 0) ||
+                        io.KeyShift != ((event.index & gui_mods::kShift) != 0) ||
+                        io.KeyAlt != ((event.index & gui_mods::kAlt) != 0) ||
+                        io.KeySuper != ((event.index & gui_mods::kSuper) != 0))) {
+                    return;
+                }
                 io.KeyCtrl = (event.index & gui_mods::kCtrl) != 0;
                 io.KeyShift = (event.index & gui_mods::kShift) != 0;
                 io.KeyAlt = (event.index & gui_mods::kAlt) != 0;
@@ -224,6 +246,9 @@ bool GuiKeyboard::end_frame() {
     }
     text_entry_ = text_entry ? g.ActiveId : 0;
 
+    // A focus that shows (a page put it back on a widget from the keyboard) keeps the keyboard
+    // as Tab's does.
+    if (g.NavId != 0 && !g.NavDisableHighlight) tabbing_ = true;
     if (g.NavId == 0 && !tab_move_requested_) tabbing_ = false;
     return text_entry || g.WantCaptureKeyboardNextFrame == 1 || tabbing_;
 }

@@ -3,7 +3,10 @@
 // and that headless tests fill the same way. ImGui 1.86 reads input as state (io.MousePos,
 // io.MouseDown[], io.KeysDown[]) once per frame, so a press and a release that both arrive between
 // two frames would cancel out: apply() therefore hands ImGui at most one transition per button and
-// per key in a frame and keeps the rest of the queue, in order, for the next frames.
+// per key in a frame and keeps the rest of the queue, in order, for the next frames. ImGui also
+// judges a frame's transitions with the pointer position and modifiers it holds at the end of the
+// frame's input, so a move or a modifier change that follows a transition waits for the next frame
+// too: each transition is seen with the pointer and the modifiers of its own moment.
 //
 // Positions are in the window's pixels; apply() divides them by io.DisplayFramebufferScale, so
 // ImGui sees logical pixels whatever the host's scale. Main thread only.
@@ -63,10 +66,12 @@ public:
     // Losing the focus releases every key and modifier in ImGui.
     void focus(bool gained);
 
-    // Sets the key map: once per ImGui context, before its first frame.
+    // Sets the key map, and makes a click on a value field that does not drag start its text
+    // entry: once per ImGui context, before its first frame.
     static void configure(ImGuiIO& io);
     // Applies queued events to io, at the start of a frame, until one would be the second
-    // transition of a button or key in this frame; that one and the rest wait for later frames.
+    // transition of a button or key in this frame, or a move or modifier change after a
+    // transition; that one and the rest wait for later frames.
     void apply(ImGuiIO& io);
 
     size_t pending() const { return events_.size(); }
@@ -81,15 +86,17 @@ private:
 // The keyboard side of an ImGui page, in place of ImGui's own navigation (which moves focus with
 // the arrows that a focused knob needs, presses nothing on Enter and leaves a child window on
 // Escape): Tab and Shift+Tab move the focus (ImGui's NavId) to the next or previous tab stop in
-// drawing order, wrapping around; Space or Enter activate the focused widget through ImGui's own
-// activation, so that its button behaviour reports it pressed as for a click (and a value field
-// starts its text entry); Escape drops the focus. A tab stop is an item added with
-// ImGuiItemFlags_Inputable. The windows keep ImGuiWindowFlags_NoNavInputs.
+// drawing order, wrapping around, within the window that has the focus (a popup of the page that
+// takes the focus keeps Tab among its own tab stops); Space or Enter activate the focused widget
+// through ImGui's own activation, so that its button behaviour reports it pressed as for a click
+// (and a value field starts its text entry); Escape drops the focus. A tab stop is an item added
+// with ImGuiItemFlags_Inputable. The windows keep ImGuiWindowFlags_NoNavInputs.
 //
 // It also decides whether the page wants the keyboard: while a text entry is active, while a
 // widget asks for it (ImGui::CaptureKeyboardFromApp, as a focused knob does), and once Tab has
-// moved the focus, until Escape, a click on empty space, or the end of a text entry (other than
-// by Tab) drops the focus. Main thread, one per ImGui context.
+// moved the focus (or the page has put a shown focus on a widget), until Escape, a click on empty
+// space, or the end of a text entry (other than by Tab) drops the focus. Main thread, one per
+// ImGui context.
 class GuiKeyboard {
 public:
     // After ImGui::NewFrame, before the page's widgets.

@@ -98,27 +98,77 @@ TEST(GuiInput, DifferentButtonsAndKeysChangeInOneFrame) {
     EXPECT_EQ(f.input.pending(), 0u);
 }
 
-TEST(GuiInput, ModifiersAndMovesKeepTheirPlaceInTheQueue) {
-    Frames f;
-    f.input.modifiers(fw::gui_mods::kShift);
-    f.input.pointer_move(20, 30);
-    f.input.button(0, true);
-    f.input.pointer_move(40, 50);
-    f.input.button(0, false);
-    f.input.modifiers(0);
-    f.frame([&] {
-        const ImGuiIO& io = ImGui::GetIO();
-        EXPECT_TRUE(io.KeyShift);  // the press happened with Shift held
-        EXPECT_TRUE(io.MouseDown[0]);
-        EXPECT_FLOAT_EQ(io.MousePos.x, 40.0f);  // moves before the release still apply
-        return 0;
-    });
-    f.frame([&] {
-        const ImGuiIO& io = ImGui::GetIO();
-        EXPECT_FALSE(io.KeyShift);
-        EXPECT_FALSE(io.MouseDown[0]);
-        return 0;
-    });
+// What ImGui sees of one key or button in each frame, with the pointer and the modifiers.
+struct Seen {
+    bool down;
+    bool shift;
+    float x;
+    bool operator==(const Seen&) const = default;
+};
+
+TEST(GuiInput, EveryTransitionIsSeenWithThePointerAndModifiersOfItsMoment) {
+    using fw::GuiInput;
+    const struct {
+        const char* what;
+        std::function<void(GuiInput&)> queue;
+        bool key;  // else the primary button
+        std::vector<Seen> frames;
+    } cases[] = {
+        {"shift+Up with Shift let go before the next frame (remote desktops, xdotool)",
+         [](GuiInput& in) {
+             in.modifiers(fw::gui_mods::kShift);
+             in.key(fw::GuiKey::Up, true);
+             in.modifiers(0);
+             in.key(fw::GuiKey::Up, false);
+         },
+         true, {{true, true, 0}, {false, false, 0}, {false, false, 0}}},
+        {"shift+Tab as four events: press, press, release, release",
+         [](GuiInput& in) {
+             in.modifiers(fw::gui_mods::kShift);
+             in.key(fw::GuiKey::Up, true);
+             in.key(fw::GuiKey::Up, false);
+             in.modifiers(0);
+         },
+         true, {{true, true, 0}, {false, true, 0}, {false, false, 0}}},
+        {"Shift pressed just after the key: the key was pressed without it",
+         [](GuiInput& in) {
+             in.key(fw::GuiKey::Up, true);
+             in.modifiers(fw::gui_mods::kShift);
+         },
+         true, {{true, false, 0}, {true, true, 0}}},
+        {"a press where the pointer was, then a move at once (the resize grip)",
+         [](GuiInput& in) {
+             in.pointer_move(20, 30);
+             in.button(0, true);
+             in.pointer_move(40, 50);
+         },
+         false, {{true, false, 20}, {true, false, 40}}},
+        {"a click with Shift: moves and modifiers before each transition apply with it",
+         [](GuiInput& in) {
+             in.modifiers(fw::gui_mods::kShift);
+             in.pointer_move(20, 30);
+             in.button(0, true);
+             in.pointer_move(40, 50);
+             in.button(0, false);
+             in.modifiers(0);
+         },
+         false, {{true, true, 20}, {false, true, 40}, {false, false, 40}}},
+    };
+    for (const auto& c : cases) {
+        Frames f;
+        c.queue(f.input);
+        std::vector<Seen> seen;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            f.frame([&] {
+                const ImGuiIO& io = ImGui::GetIO();
+                const bool down = c.key ? io.KeysDown[int(fw::GuiKey::Up)] : io.MouseDown[0];
+                seen.push_back({down, io.KeyShift, io.MousePos.x < -1e30f ? 0.0f : io.MousePos.x});
+                return 0;
+            });
+        }
+        EXPECT_EQ(seen, c.frames) << c.what;
+        EXPECT_EQ(f.input.pending(), 0u) << c.what;
+    }
 }
 
 TEST(GuiInput, PositionsAreDividedByTheFramebufferScale) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +186,7 @@ TEST(PitchSource, TheDetailButtonsHoverTextHidesWhileItsPopupIsOpen) {
         EXPECT_FALSE(tooltip()) << int(source);
         f.click(f.detail());
         EXPECT_FALSE(f.popup()) << int(source);
+        f.run(1);  // the popup that was on show in the frame before hides hover texts behind it
         EXPECT_TRUE(tooltip()) << int(source);
     }
 }
@@ -265,6 +269,105 @@ TEST(NotePicker, NotesAndOctaves) {
         const ImVec2 at = c.index >= 0 ? PickerFrames::box(c.index) : f.octave_button(c.index == -2);
         f.click(at);
         EXPECT_EQ(int(f.pitch.note), int(c.result)) << int(c.note) << " " << c.index;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const ImDrawList* tooltip_list(const ImDrawData& data) {
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const char* owner = data.CmdLists[l]->_OwnerName;
+        if (owner && std::strstr(owner, "##Tooltip") && data.CmdLists[l]->VtxBuffer.Size > 0) {
+            return data.CmdLists[l];
+        }
+    }
+    return nullptr;
+}
+
+// While the key-lock popup is open, the header's other widgets show no hover texts (the BYPASS
+// one would cover the popup's key-lock row); the popup's own controls still do.
+TEST(PitchSource, NoOtherHoverTextsWhileThePopupIsOpen) {
+    HeaderFrames f;
+    f.click(f.detail());
+    ASSERT_TRUE(f.popup());
+    for (const ImVec2 at : {f.bypass(), f.option("AUDIO"), f.option("MIDI")}) {
+        f.move(at);
+        f.run(3);
+        EXPECT_FALSE(tooltip_list(*f.last)) << at.x;
+    }
+    const ImGuiWindow* popup = ImGui::FindWindowByName(f.popup()->_OwnerName);
+    ASSERT_TRUE(popup);
+    const float caption = velto::page::text_size("KEY LOCK", ui::FontFamily::Regular, 11.0f).y;
+    const float row = velto::page::framed_text_size("off", 12.0f).y;
+    f.move(ImVec2(popup->Pos.x + 6.0f + 8.0f, popup->Pos.y + 6.0f + caption + 8.0f + row / 2.0f));
+    f.run(3);
+    EXPECT_TRUE(tooltip_list(*f.last)) << "the popup's \"off\" explains itself";
+}
+
+// The vertices of a draw list in exactly one colour, in drawing order.
+std::vector<ImVec2> vertices(const ImDrawList& list, ImU32 color) {
+    std::vector<ImVec2> out;
+    for (const ImDrawVert& v : list.VtxBuffer) {
+        if (v.col == color) out.push_back(v.pos);
+    }
+    return out;
+}
+
+ImRect bounds(const std::vector<ImVec2>& points) {
+    ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const ImVec2& p : points) box.Add(p);
+    return box;
+}
+
+// Popups and tooltips lie on a shadow 6 px right and 10 px down, blurred over 8 px, black at
+// alpha 96, drawn before their fill; tooltips have the popups' 6 px corners.
+TEST(PitchSource, PopupsAndTooltipsHaveTheirShadowAndRoundedCorners) {
+    const ImU32 shadow = IM_COL32(0, 0, 0, 96);
+    const ImU32 faded = IM_COL32(0, 0, 0, 0);
+    const ImU32 fill = ImGui::ColorConvertFloat4ToU32(ImVec4(25 / 255.0f, 27 / 255.0f, 31 / 255.0f, 1.0f));
+    for (const bool tooltip : {false, true}) {
+        HeaderFrames f;
+        if (tooltip) {
+            f.move(f.bypass());
+            f.run(3);
+        } else {
+            f.click(f.detail());
+            f.move(ImVec2(300, 300));
+            f.run(2);
+        }
+        const ImDrawList* list = tooltip ? tooltip_list(*f.last) : f.popup();
+        ASSERT_TRUE(list) << tooltip;
+        const ImGuiWindow* window = ImGui::FindWindowByName(list->_OwnerName);
+        ASSERT_TRUE(window) << tooltip;
+        const ImVec2 min = window->Pos, max = window->Pos + window->Size;
+        // Full strength over the shape moved by the offset, nothing 8 px beyond it.
+        const ImRect core = bounds(vertices(*list, shadow));
+        EXPECT_NEAR(core.Min.x, min.x + 6.0f, 0.01f) << tooltip;
+        EXPECT_NEAR(core.Min.y, min.y + 10.0f, 0.01f) << tooltip;
+        EXPECT_NEAR(core.Max.x, max.x + 6.0f, 0.01f) << tooltip;
+        EXPECT_NEAR(core.Max.y, max.y + 10.0f, 0.01f) << tooltip;
+        const ImRect edge = bounds(vertices(*list, faded));
+        EXPECT_NEAR(edge.Min.x, min.x + 6.0f - 8.0f, 0.01f) << tooltip;
+        EXPECT_NEAR(edge.Max.y, max.y + 10.0f + 8.0f, 0.01f) << tooltip;
+        // The shadow first, then the fill over it, its corners rounded by 6 px: no fill vertex
+        // at a corner, the arc's middle 6·(√2 − 1) from it (and the fill's soft edge half a pixel
+        // further in).
+        size_t first_fill = list->VtxBuffer.Size, last_shadow = 0;
+        for (int i = 0; i < list->VtxBuffer.Size; ++i) {
+            if (list->VtxBuffer[i].col == fill) first_fill = std::min(first_fill, size_t(i));
+            if (list->VtxBuffer[i].col == shadow) last_shadow = size_t(i);
+        }
+        EXPECT_LT(last_shadow, first_fill) << tooltip;
+        bool corner = false;
+        float nearest = FLT_MAX;
+        for (const ImVec2& p : vertices(*list, fill)) {
+            corner |= std::fabs(p.x - min.x) < 0.6f && std::fabs(p.y - min.y) < 0.6f;
+            nearest = std::min(nearest, std::hypot(p.x - min.x, p.y - min.y));
+        }
+        EXPECT_FALSE(corner) << tooltip << ": rounded";
+        EXPECT_NEAR(nearest, 6.0f * (std::sqrt(2.0f) - 1.0f) + 0.5f * std::sqrt(2.0f), 0.3f) << tooltip;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,101 @@ TEST(PageKeyboard, ClickedOrFocusedButtonsLookAtRestAndTheOpenDetailButtonLooksO
     EXPECT_FALSE(page_test::painted(page.run(), ui::ThemeColors::hovered_fill, header)) << "open";
     EXPECT_FALSE(page_test::painted(*page.last, ui::ThemeColors::pressed_fill, header));
     EXPECT_TRUE(page_test::painted(*page.last, ui::ThemeColors::widget_fill, header));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the key-lock popup is on show.
+bool popup_shown(const ImDrawData& data) {
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const char* owner = data.CmdLists[l]->_OwnerName;
+        if (owner && std::strstr(owner, "pitch-detail") && data.CmdLists[l]->VtxBuffer.Size > 0) return true;
+    }
+    return false;
+}
+
+constexpr int kKeyOff = 4;
+
+// The key-lock popup from the keyboard: Space on its button opens it, Tab and Shift+Tab go through
+// its controls only (off, minor, major, root only, Follow bends) and wrap there, Space presses
+// them, and Escape closes it with the focus back on its button.
+TEST(PageKeyboard, TheKeyLockPopupWorksFromTheKeyboard) {
+    page_test::PageFrames page;
+    for (int i = 0; i < kKeyOff; ++i) page.key(GuiKey::Tab);
+    page.key(GuiKey::Space);
+    ASSERT_TRUE(popup_shown(*page.last));
+    for (int i = 0; i < 5; ++i) page.key(GuiKey::Tab);
+    page.key(GuiKey::Space);
+    EXPECT_TRUE(page.settings.pitch.bends) << "the fifth control: Follow bends";
+    page.key(GuiKey::Tab);  // wraps to "off"
+    page.key(GuiKey::Tab);
+    page.key(GuiKey::Space);
+    EXPECT_EQ(page.settings.pitch.scale, dsp::Scale::Minor);
+    page.harness.tab(true);
+    page.run(3);
+    page.key(GuiKey::Space);
+    EXPECT_EQ(page.settings.pitch.scale, dsp::Scale::Off) << "Shift+Tab went back to off";
+    EXPECT_EQ(page.settings.source, velto::Source::Audio) << "the focus never left the popup";
+    EXPECT_TRUE(popup_shown(*page.last));
+    EXPECT_TRUE(page.harness.keyboard_wanted());
+
+    page.key(GuiKey::Escape);
+    EXPECT_FALSE(popup_shown(*page.last));
+    EXPECT_TRUE(page.harness.keyboard_wanted()) << "the focus is back on the button";
+    page.key(GuiKey::Enter);
+    EXPECT_TRUE(popup_shown(*page.last)) << "Enter on the button opens the popup again";
+    page.key(GuiKey::Escape);
+    page.key(GuiKey::Tab);
+    EXPECT_EQ(page.settings.source, velto::Source::Audio);
+    page.key(GuiKey::Space);
+    EXPECT_EQ(page.settings.source, velto::Source::Note) << "Tab goes on from the button to NOTE";
+    page.key(GuiKey::Escape);
+    EXPECT_FALSE(page.harness.keyboard_wanted());
+}
+
+// The pattern editor's rectangle on the page: the scope_bg fill below the scope.
+ImRect pattern_editor_rect(const ImDrawData& data) {
+    return *page_test::painted(data, ui::Palette::scope_bg, ImRect(290, 200, 1040, 400));
+}
+
+// Every tab stop shows its focus, the pattern editor too, as an outline just inside its edges:
+// the window's edge does not cut BYPASS's, and it stays out of the popup's way below KEY OFF.
+TEST(PageKeyboard, EveryTabStopShowsItsFocusInsideItsEdges) {
+    page_test::PageFrames page;
+    const ImRect pattern = pattern_editor_rect(*page.last);
+    const struct {
+        int tabs;
+        const char* what;
+        ImRect within;
+    } cases[] = {
+        {kBypass, "BYPASS", ImRect(960, 0, 1100, 40)},
+        {kKeyOff, "KEY OFF", ImRect(860, 0, 970, 40)},
+        {kSnap + 1, "pattern editor", ImRect(pattern.Min - ImVec2(8, 8), pattern.Max + ImVec2(8, 8))},
+        {kPlus, "+", ImRect(500, 420, 600, 460)},
+    };
+    for (const auto& c : cases) {
+        page_test::PageFrames p;
+        for (int i = 0; i < c.tabs; ++i) p.key(GuiKey::Tab);
+        const auto ring = page_test::painted(p.run(), ui::Palette::accent, c.within);
+        ASSERT_TRUE(ring) << c.what;
+        // ImGui draws lines from a texture whose soft edge reaches a pixel beyond the pixels a
+        // line covers: the outline's geometry stands 1 px out from its pixels.
+        constexpr float kLineMargin = 1.0f;
+        EXPECT_GE(ring->GetHeight(), 18.0f) << c.what << ": around the whole widget";
+        EXPECT_LE(ring->Max.x, 1040.0f + kLineMargin) << c.what << ": inside the window";
+        if (c.tabs != kSnap + 1 && c.tabs != kKeyOff) continue;
+        // Its pixels are those just inside the widget's fill, whose own soft edge puts its
+        // geometry half a pixel inside its edges.
+        const ImRect fill = c.tabs == kSnap + 1
+                                ? pattern
+                                : *page_test::painted(*p.last, ui::ThemeColors::widget_fill, c.within);
+        for (const float d : {ring->Min.x - fill.Min.x, ring->Min.y - fill.Min.y, fill.Max.x - ring->Max.x,
+                              fill.Max.y - ring->Max.y}) {
+            EXPECT_NEAR(d + 0.5f + kLineMargin, 0.0f, 0.01f) << c.what << ": on its edges";
+        }
+    }
 }
 
 }  // namespace

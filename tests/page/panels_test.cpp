@@ -116,9 +116,9 @@ TEST(NotePanel, SnapCheckboxFlipsAndExplainsItself) {
     EXPECT_EQ(state.help, velto::SNAP_HELP);
     f.click(box->GetCenter());
     EXPECT_TRUE(settings.snap);
-    // Clicked, it keeps the keyboard focus and with it the help text.
+    // Clicked, it keeps ImGui's focus but shows none, and the help text goes with the pointer.
     f.move(ImVec2(600.0f, 600.0f));
-    EXPECT_EQ(state.help, velto::SNAP_HELP);
+    EXPECT_EQ(state.help, "none");
 }
 
 // The tops of the knobs' faces on the page, left to right: the rim vertices painted in the face's

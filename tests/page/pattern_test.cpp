@@ -257,3 +257,28 @@ TEST(PatternPresets, ClicksApplyPresetsAndStepButtonsStopAtTheEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bars' edges fade over one device pixel at every scale, as at scale 1, not over one logical
+// pixel (two device pixels at scale 2).
+TEST(PatternColours, BarEdgesFadeOverOneDevicePixel) {
+    for (const float scale : {1.0f, 2.0f}) {
+        test::ImGuiHarness harness({1040.0f, 650.0f}, scale);
+        Settings settings = Settings::defaults();
+        velto::EditorState state;
+        const ImDrawData& data = harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(ImVec2(20.0f, 20.0f));
+            velto::pattern_editor(settings, state, 172.0f);
+        });
+        const ImU32 bar = velto::pattern_bar_color(0, settings.steps, state.snapshot);
+        const ImU32 faded = bar & ~IM_COL32_A_MASK;
+        const auto inner = page_test::painted(data, bar);
+        const auto outer = page_test::painted(data, faded, ImRect(0, 0, 1040, 650));
+        ASSERT_TRUE(inner && outer) << scale;
+        EXPECT_NEAR(inner->Min.x - outer->Min.x, 1.0f / scale, 1e-3f) << scale;
+        EXPECT_NEAR(outer->Max.y - inner->Max.y, 1.0f / scale, 1e-3f) << scale;
+    }
+}
+
+}  // namespace

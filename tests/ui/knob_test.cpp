@@ -381,6 +381,55 @@ TEST(Knob, ValueFieldShowsItsStateInItsOutlineAndFill) {
     EXPECT_EQ(value, 1.0f);
 }
 
+// One click on the value field types into it; the window holds the keyboard only meanwhile. A drag
+// on it drags the value and leaves the keyboard to the host.
+TEST(Knob, OneClickOnTheValueFieldTypesAndOnlyTypingHoldsTheKeyboard) {
+    test::ImGuiHarness harness;
+    float value = 1.0f;
+    ImRect field;
+    auto frame = [&] {
+        harness.window_frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            ui::labeled_knob("Level", value, {0.0f, 6.0f}, 1.0f, " dB", kSize, ui::Palette::accent);
+            field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        });
+    };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) frame();
+    };
+    frame();
+    const ImVec2 c = field.GetCenter();
+    harness.move(c.x, c.y);
+    harness.press();
+    harness.release();
+    frames(3);
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    EXPECT_NE(g.ActiveId, 0u) << "typing";
+    EXPECT_TRUE(harness.keyboard_wanted()) << "the keys typed go to the field";
+    for (const char ch : std::string("4")) harness.input().text(uint32_t(ch));
+    harness.key_press(fw::GuiKey::Enter);
+    frames(3);
+    EXPECT_EQ(value, 4.0f);
+    EXPECT_EQ(g.ActiveId, 0u);
+    EXPECT_FALSE(harness.keyboard_wanted()) << "typing ended";
+
+    // A drag, beyond the double-click time: 10 px to the right at 0.1 per pixel (less what
+    // ImGui's drag threshold takes), and no text entry.
+    frames(30);
+    harness.move(c.x, c.y);
+    harness.press();
+    frame();
+    for (int i = 1; i <= 5; ++i) {
+        harness.move(c.x + 2.0f * float(i), c.y);
+        frame();
+    }
+    harness.release();
+    frames(3);
+    EXPECT_GT(value, 4.5f) << "dragged";
+    EXPECT_EQ(g.ActiveId, 0u) << "no text entry after a drag";
+    EXPECT_FALSE(harness.keyboard_wanted()) << "a dragged field leaves the keyboard to the host";
+}
+
 }  // namespace
 
 namespace {

@@ -292,6 +292,13 @@ TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
         const host::Image popup = save_picture(*editor, name.str() + "-popup");
         const StrokeScan top = {"popup top", 1000, 24, true, 12, kLine, 1, {{25, 27, 31}}};
         EXPECT_EQ(check_strokes(popup, scale, top), "") << top.name << " at scale " << scale;
+#ifdef _WIN32
+        // The cursor left on the header would show a hover text (and its shadow over the scope)
+        // in the next round's window: it goes to the corner, over nothing that answers.
+        POINT corner = {0, 0};
+        ClientToScreen(reinterpret_cast<HWND>(editor->child()), &corner);
+        SetCursorPos(corner.x, corner.y);
+#endif
     }
 }
 
@@ -607,6 +614,28 @@ TEST(EditorWindow, TheWindowHoldsTheKeyboardOnlyWhileThePageUsesIt) {
     EXPECT_EQ(editor->focused(), host_focus);
 }
 
+#ifndef _WIN32
+// Remote desktops and xdotool send shift+Up as four events at once, Shift let go before the frame
+// that sees Up: the step is still a tenth. (Posted Win32 messages leave the key state that a
+// window reads its modifiers from, so the chord cannot be sent that way.)
+TEST(EditorWindow, AChordWhoseShiftIsLetGoAtOnceKeepsItsShift) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(2));
+    editor->click(kLevelKnobX, kLevelKnobY);
+    ASSERT_TRUE(editor->run_frames(3));
+    ASSERT_EQ(editor->focused(), editor->child());
+    editor->press_key_with_shift(host::EditorHost::Key::Up);
+    ASSERT_TRUE(editor->run_frames(4));
+    instance->flush();
+    const auto value = instance->param_value(param_id("level-jitter"));
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(*value * 6.0, 1.1, 1e-4) << "Shift+Up adds 0.1 dB to the default 1 dB";
+}
+#endif
+
 TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
     const struct {
         const char* picture;
@@ -625,9 +654,8 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
         ASSERT_TRUE(editor);
         ASSERT_TRUE(editor->open());
         ASSERT_TRUE(editor->run_frames(2));
-        // A double click on the knob's field turns it into a text field with its text chosen.
+        // A click on the knob's field turns it into a text field with its text chosen.
         constexpr int kFieldY = 563;
-        editor->click(c.field_x, kFieldY);
         editor->click(c.field_x, kFieldY);
         ASSERT_TRUE(editor->run_frames(6));
         editor->type_text(c.typed);

@@ -398,16 +398,46 @@ void EditorHost::press_return() {
     if (HWND window = reinterpret_cast<HWND>(child())) send_key(window, VK_RETURN, L'\r');
 }
 
+namespace {
+UINT virtual_key_of(EditorHost::Key key) {
+    switch (key) {
+        case EditorHost::Key::Return: return VK_RETURN;
+        case EditorHost::Key::Escape: return VK_ESCAPE;
+        case EditorHost::Key::Tab: return VK_TAB;
+        case EditorHost::Key::Space: return VK_SPACE;
+        case EditorHost::Key::Up: return VK_UP;
+    }
+    return VK_RETURN;
+}
+wchar_t character_of(EditorHost::Key key) {
+    switch (key) {
+        case EditorHost::Key::Return: return L'\r';
+        case EditorHost::Key::Escape: return 0x1b;
+        case EditorHost::Key::Tab: return L'\t';
+        case EditorHost::Key::Space: return L' ';
+        case EditorHost::Key::Up: return 0;
+    }
+    return 0;
+}
+}  // namespace
+
 void EditorHost::press_key(Key key) {
     HWND window = reinterpret_cast<HWND>(child());
     if (window == nullptr) return;
-    switch (key) {
-        case Key::Return: send_key(window, VK_RETURN, L'\r'); break;
-        case Key::Escape: send_key(window, VK_ESCAPE, 0x1b); break;
-        case Key::Tab: send_key(window, VK_TAB, L'\t'); break;
-        case Key::Space: send_key(window, VK_SPACE, L' '); break;
-        case Key::Up: send_key(window, VK_UP, 0); break;
-    }
+    send_key(window, virtual_key_of(key), character_of(key));
+}
+
+void EditorHost::press_key_with_shift(Key key) {
+    HWND window = reinterpret_cast<HWND>(child());
+    if (window == nullptr) return;
+    // Posted messages leave the thread's key state alone: Shift is not seen as held (a window
+    // reads the modifiers from GetKeyState).
+    const UINT shift_scan = MapVirtualKeyW(VK_SHIFT, MAPVK_VK_TO_VSC);
+    const UINT key_scan = MapVirtualKeyW(virtual_key_of(key), MAPVK_VK_TO_VSC);
+    PostMessageW(window, WM_KEYDOWN, VK_SHIFT, LPARAM(1 | (shift_scan << 16)));
+    PostMessageW(window, WM_KEYDOWN, virtual_key_of(key), LPARAM(1 | (key_scan << 16)));
+    PostMessageW(window, WM_KEYUP, VK_SHIFT, LPARAM(1 | (shift_scan << 16) | (3u << 30)));
+    PostMessageW(window, WM_KEYUP, virtual_key_of(key), LPARAM(1 | (key_scan << 16) | (3u << 30)));
 }
 
 #else
@@ -521,19 +551,34 @@ uintptr_t EditorHost::focused() const {
 }
 
 namespace {
+// One key event; `state` is the modifiers held before it, as the server reports them.
+void send_key_event(Display* display, Window window, KeySym keysym, bool press, unsigned state) {
+    XEvent event{};
+    event.xkey.type = press ? KeyPress : KeyRelease;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.keycode = XKeysymToKeycode(display, keysym);
+    event.xkey.state = state;
+    event.xkey.same_screen = True;
+    XSendEvent(display, window, False, press ? KeyPressMask : KeyReleaseMask, &event);
+}
+
 void send_key(Display* display, Window window, KeySym keysym) {
-    for (const int type : {KeyPress, KeyRelease}) {
-        XEvent event{};
-        event.xkey.type = type;
-        event.xkey.display = display;
-        event.xkey.window = window;
-        event.xkey.root = DefaultRootWindow(display);
-        event.xkey.keycode = XKeysymToKeycode(display, keysym);
-        event.xkey.same_screen = True;
-        XSendEvent(display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask,
-                   &event);
-    }
+    send_key_event(display, window, keysym, true, 0);
+    send_key_event(display, window, keysym, false, 0);
     XFlush(display);
+}
+
+KeySym keysym_of(EditorHost::Key key) {
+    switch (key) {
+        case EditorHost::Key::Return: return XK_Return;
+        case EditorHost::Key::Escape: return XK_Escape;
+        case EditorHost::Key::Tab: return XK_Tab;
+        case EditorHost::Key::Space: return XK_space;
+        case EditorHost::Key::Up: return XK_Up;
+    }
+    return XK_Return;
 }
 }  // namespace
 
@@ -552,15 +597,18 @@ void EditorHost::press_return() {
 void EditorHost::press_key(Key key) {
     const Window window = Window(child());
     if (window == 0) return;
-    KeySym keysym = XK_Return;
-    switch (key) {
-        case Key::Return: keysym = XK_Return; break;
-        case Key::Escape: keysym = XK_Escape; break;
-        case Key::Tab: keysym = XK_Tab; break;
-        case Key::Space: keysym = XK_space; break;
-        case Key::Up: keysym = XK_Up; break;
-    }
-    send_key(static_cast<Display*>(display_), window, keysym);
+    send_key(static_cast<Display*>(display_), window, keysym_of(key));
+}
+
+void EditorHost::press_key_with_shift(Key key) {
+    const Window window = Window(child());
+    if (window == 0) return;
+    auto* display = static_cast<Display*>(display_);
+    send_key_event(display, window, XK_Shift_L, true, 0);
+    send_key_event(display, window, keysym_of(key), true, ShiftMask);
+    send_key_event(display, window, XK_Shift_L, false, ShiftMask);
+    send_key_event(display, window, keysym_of(key), false, 0);
+    XFlush(display);
 }
 
 namespace {

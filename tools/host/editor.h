@@ -116,6 +116,9 @@ public:
     // A named key, pressed and released.
     enum class Key { Return, Escape, Tab, Space, Up };
     void press_key(Key key);
+    // The key with Shift as remote desktops and xdotool send the chord, all at once: Shift down,
+    // the key down, Shift up, the key up.
+    void press_key_with_shift(Key key);
 
     // The window that has the keyboard focus (0 for none).
     uintptr_t focused() const;

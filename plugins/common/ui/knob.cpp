@@ -234,10 +234,11 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
                              ImGuiSliderFlags_AlwaysClamp);
             if (typing) ImGui::PopStyleColor();
         }
+        // The window holds the keyboard for the field only while text is typed into it (the
+        // keyboard layer sees to that): a drag on it leaves the host's keys working.
         frame_outline(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemHovered(),
                       ImGui::IsItemActive());
-        // Focused, the field takes Space and Enter (to type a value): the keyboard stays.
-        if (ImGui::IsItemFocused()) ImGui::CaptureKeyboardFromApp(true);
+        focus_highlight();
     }
     ImGui::PopID();
     return response;

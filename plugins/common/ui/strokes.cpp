@@ -15,9 +15,9 @@ float snap_to_pixel(float v) {
     return std::round(v * scale) / scale;
 }
 
-float stroke_width() {
+float stroke_width(float px) {
     const float scale = pixel_scale();
-    return std::max(1.0f, std::round(scale)) / scale;
+    return std::max(1.0f, std::round(px * scale)) / scale;
 }
 
 // Filled rectangles without rounding are two plain triangles with no fringe: with their edges on
@@ -34,10 +34,11 @@ void vertical_line(ImDrawList& painter, float x, float y0, float y1, ImU32 color
                           color);
 }
 
-void outline_rect(ImDrawList& painter, ImVec2 min, ImVec2 max, ImU32 color, float rounding) {
+void outline_rect(ImDrawList& painter, ImVec2 min, ImVec2 max, ImU32 color, float rounding,
+                  float width) {
     const ImVec2 a(snap_to_pixel(min.x), snap_to_pixel(min.y));
     const ImVec2 b(snap_to_pixel(max.x), snap_to_pixel(max.y));
-    const float w = stroke_width();
+    const float w = stroke_width(width);
     if (b.x - a.x <= 2.0f * w || b.y - a.y <= 2.0f * w) {
         painter.AddRectFilled(a, b, color);
         return;

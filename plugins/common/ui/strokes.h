@@ -14,17 +14,19 @@ namespace ui {
 float pixel_scale();
 // The device-pixel edge nearest to a logical coordinate.
 float snap_to_pixel(float v);
-// The width of a 1 px stroke in logical pixels: the whole number of device pixels nearest to one
-// logical pixel, at least one.
-float stroke_width();
+// The width of a stroke of `px` logical pixels, in logical pixels: the whole number of device
+// pixels nearest to it, at least one.
+float stroke_width(float px = 1.0f);
 
 // A 1 px line along the row of pixels that starts at y, from x0 to x1; and along the column that
 // starts at x, from y0 to y1 (as ImGui's AddLine places a line given whole-pixel coordinates).
 void horizontal_line(ImDrawList& painter, float x0, float x1, float y, ImU32 color);
 void vertical_line(ImDrawList& painter, float x, float y0, float y1, ImU32 color);
 
-// A 1 px outline just inside the rectangle's edge, with square or rounded corners.
-void outline_rect(ImDrawList& painter, ImVec2 min, ImVec2 max, ImU32 color, float rounding = 0.0f);
+// An outline of `width` logical pixels (1 unless given) just inside the rectangle's edge, with
+// square or rounded corners.
+void outline_rect(ImDrawList& painter, ImVec2 min, ImVec2 max, ImU32 color, float rounding = 0.0f,
+                  float width = 1.0f);
 // A fill whose edges lie on device-pixel edges, so that an outline over it leaves no faint rim of
 // the fill outside.
 void fill_rect(ImDrawList& painter, ImVec2 min, ImVec2 max, ImU32 color, float rounding = 0.0f);

@@ -89,7 +89,9 @@ void install_style(ImGuiStyle& style) {
     c[ImGuiCol_TableRowBgAlt] = rgba(Palette::card_bottom);
     c[ImGuiCol_ScrollbarBg] = rgba(Palette::scope_bg);
     c[ImGuiCol_TextSelectedBg] = rgba(ThemeColors::selection_fill);
-    c[ImGuiCol_NavHighlight] = rgba(Palette::accent);
+    // The kit draws the keyboard focus itself, on whole pixels (ui::focus_highlight): ImGui's own
+    // highlight stays invisible.
+    c[ImGuiCol_NavHighlight] = ImVec4(0, 0, 0, 0);
     style.WindowBorderSize = 1.0f;
     style.PopupBorderSize = 1.0f;
 

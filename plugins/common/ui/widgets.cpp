@@ -22,6 +22,11 @@ constexpr float kMeterValueSize = 12.0f;
 constexpr float kToggleTextSize = 12.0f;
 constexpr const char* kWidestLevelText = "-60.0 dB";
 constexpr const char* kMinusInfinity = "\xE2\x88\x92\xE2\x88\x9E";  // U+2212 U+221E
+constexpr float kFocusWidth = 2.0f;
+// The shadow under popups and tooltips.
+constexpr float kShadowOffsetX = 6.0f, kShadowOffsetY = 10.0f;
+constexpr float kShadowBlur = 8.0f;
+constexpr ImU32 kShadowColor = IM_COL32(0, 0, 0, 96);
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
@@ -177,7 +182,7 @@ bool selectable_label(const char* text, bool selected, float text_size) {
     painter.AddText(text_font, text_size,
                     ImVec2(item_min.x + style.FramePadding.x, item_min.y + style.FramePadding.y),
                     ImGui::GetColorU32(ImGuiCol_Text), text, text_end);
-    ImGui::RenderNavHighlight(ImRect(item_min, ImGui::GetItemRectMax()), ImGui::GetItemID());
+    focus_highlight();
     return clicked;
 }
 
@@ -193,6 +198,7 @@ bool checkbox(const char* label, bool& value) {
     const ImVec2 box_min = ImGui::GetItemRectMin();
     const float side = ImGui::GetFrameHeight();
     frame_outline(box_min, add(box_min, ImVec2(side, side)), ImGui::IsItemHovered(), ImGui::IsItemActive());
+    focus_highlight();
     return changed;
 }
 
@@ -216,10 +222,45 @@ void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
     outline_rect(*ImGui::GetWindowDrawList(), min, max, color, ImGui::GetStyle().FrameRounding);
 }
 
+bool item_focus_shown() { return ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight; }
+
+void focus_highlight() {
+    focus_highlight(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetStyle().FrameRounding);
+}
+
+void focus_highlight(ImVec2 min, ImVec2 max, float rounding) {
+    if (!item_focus_shown()) return;
+    outline_rect(*ImGui::GetWindowDrawList(), min, max, Palette::accent, rounding, kFocusWidth);
+}
+
+bool window_in_front() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* root = ImGui::GetCurrentWindow()->RootWindow;
+    // Windows are kept back to front; a popup drawn later in this frame was on show in the last.
+    bool behind = false;
+    for (const ImGuiWindow* window : g.Windows) {
+        if (window == root) {
+            behind = true;
+            continue;
+        }
+        // ImGui's implicit window, begun every frame, holds nothing.
+        const bool shown = (window->Active || window->WasActive) && !window->IsFallbackWindow;
+        if (behind && shown && window->RootWindow == window && !(window->Flags & ImGuiWindowFlags_Tooltip)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void tooltip(std::string_view text) {
+    if (window_in_front()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
-    ImGui::BeginTooltip();
-    ImGui::PopStyleVar();
+    // A tooltip takes the window rounding; its corners are the popups'.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_None, ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar(2);
+    window_backdrop();
     ImGui::PushFont(font(FontFamily::Regular, BODY_TEXT_SIZE));
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -227,6 +268,28 @@ void tooltip(std::string_view text) {
     ImGui::PopFont();
     window_outline();
     ImGui::EndTooltip();
+}
+
+void window_backdrop() {
+    const ImGuiWindow& window = *ImGui::GetCurrentWindow();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const ImVec2 min = window.Pos;
+    const ImVec2 max = add(window.Pos, window.Size);
+    const ImGuiViewport& viewport = *ImGui::GetMainViewport();
+    painter.PushClipRect(viewport.Pos, add(viewport.Pos, viewport.Size), false);
+    {
+        // A blurred rectangle: the shape grown by half the blur, its edge faded over the whole
+        // blur, so that it fades from full strength at the shape's edge to nothing a blur out.
+        const float half = 0.5f * kShadowBlur;
+        const float saved = painter._FringeScale;
+        painter._FringeScale = kShadowBlur;
+        painter.AddRectFilled(ImVec2(min.x + kShadowOffsetX - half, min.y + kShadowOffsetY - half),
+                              ImVec2(max.x + kShadowOffsetX + half, max.y + kShadowOffsetY + half),
+                              kShadowColor, window.WindowRounding + half);
+        painter._FringeScale = saved;
+    }
+    painter.AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_PopupBg), window.WindowRounding);
+    painter.PopClipRect();
 }
 
 void window_outline() {

@@ -71,9 +71,26 @@ private:
 // outline while hovered and the accent while pressed or being edited.
 void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);
 
-// A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size.
-// Call while the item is hovered.
+// Whether the last item has the keyboard focus and shows it: a focus that Tab moved there, not
+// the one a click leaves on what it clicked.
+bool item_focus_shown();
+// The focus of a tab stop, while it shows (item_focus_shown): a 2 px outline in Palette::accent
+// just inside the item's edges, on whole device pixels, so that neither the window's edge nor a
+// popup beside the item cuts it. Right after the item; the first form takes the item's rectangle
+// and the frames' rounding.
+void focus_highlight();
+void focus_highlight(ImVec2 min, ImVec2 max, float rounding);
+
+// A hover text: a tooltip window with the text at the body size, wrapped at 24 times that size,
+// with the popups' rounded corners and shadow. Call while the item is hovered. Nothing shows for
+// an item behind another window (an open popup hides the hover texts of the page behind it).
 void tooltip(std::string_view text);
+// Whether a window other than the current one's stands in front of it (a popup of the page).
+bool window_in_front();
+// The shadow and the fill of the current window (a popup or tooltip begun with
+// ImGuiWindowFlags_NoBackground): the shadow 6 px right and 10 px down, blurred over 8 px, black
+// at alpha 96, then the popup fill in the window's rounding. First thing inside the window.
+void window_backdrop();
 // The 1 px outline of the current window (a popup or tooltip begun with ImGui's own border at 0,
 // which would blur at scales above 1), in the style's border colour and the window's rounding.
 // Last thing inside the window.

@@ -98,7 +98,7 @@ Interaction boxed_selectable(std::string_view text, bool selected, float size, I
         paint_frame(it.rect, look);
     }
     paint_text_centred(text, size, it.rect, 0);
-    ImGui::RenderNavHighlight(it.rect, ImGui::GetItemID());
+    ui::focus_highlight();
     return it;
 }
 
@@ -106,7 +106,7 @@ Interaction text_button(std::string_view text, float size, ImU32 text_color, boo
     Interaction it = interact(text, framed_text_size(text, size));
     paint_frame(it.rect, look_for(it, open));
     paint_text_centred(text, size, it.rect, text_color);
-    ImGui::RenderNavHighlight(it.rect, ImGui::GetItemID());
+    ui::focus_highlight();
     return it;
 }
 
@@ -139,7 +139,7 @@ float RightToLeft::take(float px) {
     return left;
 }
 
-bool item_hovered_or_focused() { return ImGui::IsItemHovered() || ImGui::IsItemFocused(); }
+bool item_hovered_or_focused() { return ImGui::IsItemHovered() || ui::item_focus_shown(); }
 
 Row::Row(float height) : height_(height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();

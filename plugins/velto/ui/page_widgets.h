@@ -58,7 +58,8 @@ void tooltip_on_hover(std::string_view text);
 // Space of `px` below the previous item, on top of the theme's item spacing.
 void vspace(float px);
 
-// Whether the last item is hovered or has keyboard focus.
+// Whether the last item is hovered or shows the keyboard focus (ui::item_focus_shown): a focus
+// that a click left behind does not count.
 bool item_hovered_or_focused();
 
 // A row of items centred on its vertical middle, placed left to right at the theme's item

@@ -3,6 +3,7 @@
 #include "plugins/common/ui/palette.h"
 #include "plugins/common/ui/strokes.h"
 #include "plugins/common/ui/theme.h"
+#include "plugins/common/ui/widgets.h"
 #include "plugins/velto/ui/page_widgets.h"
 
 #include <algorithm>
@@ -107,8 +108,12 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
                          kDbLabels[k]);
     }
     for (size_t i = 0; i < MAX_STEPS; ++i) {
-        list->AddRectFilled(g.bar(i, settings.gains[i]).Min, g.bar(i, settings.gains[i]).Max,
-                            pattern_bar_color(i, settings.steps, state.snapshot), 1.0f);
+        {
+            // Edges faded over one device pixel, as at scale 1, not over one logical pixel.
+            const ui::DevicePixelFringe fringe(*list);
+            list->AddRectFilled(g.bar(i, settings.gains[i]).Min, g.bar(i, settings.gains[i]).Max,
+                                pattern_bar_color(i, settings.steps, state.snapshot), 1.0f);
+        }
         const ImRect sq = g.grit_square(i);
         const GritSquareLook look =
             grit_square_look(i, settings.grit[i], settings.steps, settings.grit_level);
@@ -121,6 +126,7 @@ void pattern_editor(Settings& settings, EditorState& state, float height_px) {
     }
     text_left_centre(list, ImVec2(rect.Min.x + 6.0f, rect.Max.y - 16.0f), ui::Palette::text_faint,
                      "grit");
+    ui::focus_highlight(rect.Min, rect.Max, 2.0f);
     list->PopClipRect();
 }
 

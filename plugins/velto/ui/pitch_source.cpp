@@ -68,7 +68,15 @@ struct PitchDetailPopup {
         std::snprintf(name, sizeof name, "##pitch-detail-%08X", unsigned(id));
     }
     bool is_open() const { return ImGui::GetStateStorage()->GetBool(id, false); }
-    void set_open(bool open) const { ImGui::GetStateStorage()->SetBool(id, open); }
+    void set_open(bool open) const {
+        ImGui::GetStateStorage()->SetBool(id, open);
+        if (!open) set_keyboard_used(false);
+    }
+    // Whether the keyboard has been at work in the open popup (it was opened by Space or Enter,
+    // or Tab has shown a focus in it): Escape then gives the focus back to the popup's button.
+    bool keyboard_used() const { return ImGui::GetStateStorage()->GetBool(id + 1, false); }
+    void set_keyboard_used(bool used) const { ImGui::GetStateStorage()->SetBool(id + 1, used); }
+    ImGuiWindow* window() const { return ImGui::FindWindowByName(name); }
     // The popup's area as it was last drawn.
     std::optional<ImRect> last_rect() const {
         ImGuiWindow* window = ImGui::FindWindowByName(name);
@@ -93,20 +101,29 @@ void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_s
     }
     ImGui::SetNextWindowPos(ImVec2(x, button.Max.y));
     ImGui::SetNextWindowSizeConstraints(ImVec2(button.GetWidth(), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);  // window_outline draws it
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
     // Not an ImGui popup: those block every other widget until they close, while a click
-    // elsewhere here must both close the popup and act on what it lands on.
+    // elsewhere here must both close the popup and act on what it lands on. Its background is
+    // window_backdrop's, with the shadow under it.
     ImGui::Begin(popup.name, nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+                     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoBackground);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayFront(window);
     ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
+    ui::window_backdrop();
+    // While it is open the keyboard's focus is in it, so that Tab and Shift+Tab go through its
+    // controls; but not while the pointer holds something, which the change of window would drop.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.NavWindow != window && g.ActiveId == 0 && !ImGui::IsAnyMouseDown()) {
+        ImGui::FocusWindow(window);
+    }
     key_lock_panel(note_source, pitch);
+    if (g.NavWindow == window && g.NavId != 0 && !g.NavDisableHighlight) popup.set_keyboard_used(true);
     ui::window_outline();
     ImGui::End();
 }
@@ -150,19 +167,41 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
         block.place(page::framed_text_size(*text, kHeaderText));
         const page::Interaction button =
             page::text_button(*text, kHeaderText, ui::Palette::accent, popup.is_open());
-        bool open = popup.is_open();
+        const ImGuiID button_id = ImGui::GetItemID();
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        const bool was_open = popup.is_open();
+        bool open = was_open;
+        bool focus_button = false;
         if (button.clicked) {
             open = !open;
         } else if (open) {
             const ImVec2 pointer = ImGui::GetIO().MousePos;
             const std::optional<ImRect> area = popup.last_rect();
             const bool outside = !button.rect.Contains(pointer) && !(area && area->Contains(pointer));
-            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
-                (primary_click_released() && outside)) {
+            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+                open = false;
+                focus_button = popup.keyboard_used();
+            } else if (primary_click_released() && outside) {
                 open = false;
             }
         }
+        if (!open && was_open) {
+            // Its controls' focus goes with it: a reopened popup starts from none.
+            if (ImGuiWindow* window = popup.window()) {
+                for (ImGuiID& id : window->NavLastIds) id = 0;
+            }
+        }
         popup.set_open(open);
+        // Opened by Space or Enter on the focused button.
+        if (open && !was_open && g.NavActivateId == button_id) popup.set_keyboard_used(true);
+        if (focus_button) {
+            // Escape after the keyboard's use of the popup: the focus is back on its button, shown,
+            // and the keyboard's use of the page goes on from there.
+            ImGuiWindow* page = ImGui::GetCurrentWindow();
+            ImGui::FocusWindow(page);
+            ImGui::SetFocusID(button_id, page);
+            g.NavDisableHighlight = false;
+        }
         if (open) {
             // The open popup closes on Escape: the window holds the keyboard meanwhile. Its
             // button's hover text would lie over the popup's first row, so it shows only closed.
@@ -208,6 +247,7 @@ void key_lock_panel(bool note_source, dsp::Pitch& pitch) {
     {
         // A box of the size of the text, as the kit's other small marks.
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1.0f, 1.0f));
+        const ui::TabStop tab_stop;
         ui::checkbox("Follow bends", pitch.bends);
         ImGui::PopStyleVar();
         page::tooltip_on_hover(

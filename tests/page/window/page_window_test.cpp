@@ -405,9 +405,10 @@ TEST(PageWindow, TabMovesTheFocusAndKeepsTheKeyboardUntilEscape) {
     }
     const host::Image tabbed = page.save("page-tab-focus");
     EXPECT_EQ(page.editor->focused(), page.editor->child()) << "Tab keeps the keyboard on a button";
-    // ADVANCED has the focus's accent outline around it, 4 px out (its left side here), and is
-    // not chosen yet.
-    EXPECT_GT(count(tabbed, 224, 8, 231, 24, kAccent, 60), 20);
+    // ADVANCED has the focus's accent outline just inside its edge, 2 px of full accent (its left
+    // side here), and is not chosen yet.
+    EXPECT_EQ(count(tabbed, 232, 8, 234, 24, kAccent, 0), 32);
+    EXPECT_EQ(count(tabbed, 234, 8, 236, 24, kAccent, 60), 0);
     EXPECT_EQ(count(tabbed, 240, 8, 290, 24, kSelection, 3), 0);
     page.editor->press_key(host::EditorHost::Key::Space);
     page.frames(3);
@@ -416,7 +417,8 @@ TEST(PageWindow, TabMovesTheFocusAndKeepsTheKeyboardUntilEscape) {
     page.editor->press_key(host::EditorHost::Key::Escape);
     page.frames(3);
     EXPECT_EQ(page.editor->focused(), host_focus);
-    EXPECT_EQ(count(page.save("page-tab-escape"), 224, 8, 231, 24, kAccent, 60), 0);
+    // Chosen, ADVANCED keeps its 1 px selection outline; the focus's second pixel has gone.
+    EXPECT_EQ(count(page.save("page-tab-escape"), 233, 8, 234, 24, kAccent, 60), 0);
 }
 
 TEST(PageWindow, AClickedStepButtonLooksAtRestOnceThePointerHasGone) {
@@ -497,9 +499,8 @@ TEST(PageWindow, EditsCountWhileTheHostNeitherProcessesNorFlushes) {
     EXPECT_EQ(page.instance->param_value(steps), 6.0);
     page.save("page-stopped-edits");
 
-    // A value typed into Grit's field.
+    // A value typed into Grit's field: a click starts typing with its text chosen.
     const double dragged = grit_db();
-    page.click(521, 563);
     page.click(521, 563);
     page.frames(4);
     page.editor->type_text("-30");
@@ -566,6 +567,83 @@ TEST(PageWindow, WhenTheHostStopsTheMetersFallAndTheNoteIsNoLongerHeld) {
     // The last cycles stay on show.
     EXPECT_GT(count(stopped, kScopeLeft, kScopeTop + 20, kScopeLeft + 750, kScopeTop + 132, kAccent, 40),
               300);
+}
+
+}  // namespace
+
+namespace {
+
+// BYPASS ends at the window's right edge: its focus, on whole pixels just inside it, shows on
+// all four sides.
+TEST(PageWindow, TheFocusAtTheWindowsEdgeShowsWhole) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    // From the Output knob, the last of the row, past its value field, MAIN and ADVANCED.
+    page.click(928, kKnobRowTop + 29);
+    for (int i = 0; i < 4; ++i) {
+        page.editor->press_key(host::EditorHost::Key::Tab);
+        page.frames(3);
+    }
+    const host::Image image = page.save("page-tab-bypass");
+    int left = 1040, right = -1, top = 40, bottom = -1;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 940; x < 1040; ++x) {
+            if (!near(image.at(uint32_t(x), uint32_t(y)), kAccent, 0)) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    ASSERT_GT(right, left);
+    EXPECT_LT(right, 1040);
+    // Two full columns on either side and two full rows at top and bottom, the rounded corners
+    // (3 px) aside.
+    const int rows = bottom - top + 1 - 6, columns = right - left + 1 - 6;
+    EXPECT_EQ(count(image, left, top + 3, left + 2, bottom - 2, kAccent, 0), 2 * rows);
+    EXPECT_EQ(count(image, right - 1, top + 3, right + 1, bottom - 2, kAccent, 0), 2 * rows);
+    EXPECT_EQ(count(image, left + 3, top, right - 2, top + 2, kAccent, 0), 2 * columns);
+    EXPECT_EQ(count(image, left + 3, bottom - 1, right - 2, bottom + 1, kAccent, 0), 2 * columns);
+    EXPECT_GT(rows, 12);
+}
+
+// A hover text lies on its shadow, 6 px right and 10 px down, and has rounded corners.
+TEST(PageWindow, AHoverTextHasRoundedCornersAndAShadow) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    page.editor->pointer_move(258, 16);  // ADVANCED
+    page.frames(6);
+    const host::Image image = page.save("page-tooltip");
+    constexpr Rgb kFill = {25, 27, 31};
+    // The tooltip's fill: across the row through ADVANCED, below it from the fill's middle.
+    int left = -1, right = -1, top = -1, bottom = -1;
+    for (int x = 260; x < 700; ++x) {
+        if (!near(image.at(uint32_t(x), 30u), kFill, 0)) continue;
+        if (left < 0) left = x;
+        right = x;
+    }
+    ASSERT_GT(right - left, 100);
+    const int mid = (left + right) / 2;
+    for (int y = 0; y < 120; ++y) {
+        if (!near(image.at(uint32_t(mid), uint32_t(y)), kFill, 0)) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    ASSERT_GT(bottom - top, 16);
+    auto darker = [&](int x, int y, int than_x) {
+        const auto p = image.at(uint32_t(x), uint32_t(y));
+        const auto q = image.at(uint32_t(than_x), uint32_t(y));
+        return int(p[0]) + 4 < int(q[0]) && int(p[2]) + 4 < int(q[2]);
+    };
+    // The corner is rounded: its pixel is not the fill's.
+    EXPECT_FALSE(near(image.at(uint32_t(left), uint32_t(top)), kFill, 3)) << text(image.at(uint32_t(left), uint32_t(top)));
+    // The shadow darkens the page below the bottom and beyond the right edge, where the page
+    // stands further right in the same row at its own colour, and has faded out 6 + 8 px out.
+    const int far = right + 60;
+    EXPECT_TRUE(darker(mid, bottom + 4, far)) << text(image.at(uint32_t(mid), uint32_t(bottom + 4)));
+    EXPECT_TRUE(darker(right + 4, (top + bottom) / 2 + 10, far));
+    const auto faded = image.at(uint32_t(right + 16), uint32_t((top + bottom) / 2 + 10));
+    const auto page_far = image.at(uint32_t(far), uint32_t((top + bottom) / 2 + 10));
+    EXPECT_TRUE(near(faded, {int(page_far[0]), int(page_far[1]), int(page_far[2])}, 1))
+        << text(faded) << " beside " << text(page_far);
 }
 
 }  // namespace
