@@ -419,6 +419,42 @@ else
   fail "corpus: $(cat stderr.txt)"
 fi
 
+# --stereo applies to the corpus's outputs too: a 2-channel header over stereo data.
+if "$render" "${p[@]}" --stereo --corpus corpus-stereo >/dev/null 2>stderr.txt; then
+  for out in corpus-stereo/*-velto.wav; do
+    [ "$(od -An -tu2 -j 22 -N 2 "$out" | tr -d ' ')" = 2 ] || fail "--stereo --corpus: $out is not stereo"
+    [ "$(frames_of "$out" 2)" -eq "$(frames_of "${out%-velto.wav}.wav" 1)" ] ||
+      fail "--stereo --corpus: $out is not as long as its input"
+  done
+  echo "ok: --stereo --corpus"
+else
+  fail "--stereo --corpus: $(cat stderr.txt)"
+fi
+rm -rf corpus-stereo
+
+# --plugin NAME without a folder is the file of that name in the current folder.
+mkdir plugin-here
+cp "$plugin" plugin-here/velto.clap
+(cd plugin-here && "$render" --plugin velto.clap ../in.wav ../here.wav) 2>stderr.txt ||
+  fail "--plugin velto.clap in the current folder: $(cat stderr.txt)"
+cmp -s here.wav bypassed.wav || fail "--plugin velto.clap: another render"
+(cd plugin-here && "$render" --plugin absent.clap ../in.wav ../here.wav) 2>stderr.txt
+grep -q "^velto-render: cannot load plug-in ./absent.clap" stderr.txt ||
+  fail "--plugin absent.clap: $(cat stderr.txt)"
+rm -rf plugin-here here.wav
+echo "ok: --plugin in the current folder"
+
+# Memory stays bounded whatever the channel count and the block: 65535 channels of 8 bits
+# (20 frames), mixed with --mono at the largest block, in 100 MB of address space.
+wav wide.wav 1 8 65535 48000 20 5 '\xc0'
+(
+  ulimit -v "$limit"
+  "$render" "${p[@]}" --mono --block 65536 wide.wav wide-out.wav
+) 2>stderr.txt || fail "65535 channels in bounded memory: $(cat stderr.txt)"
+[ "$(frames_of wide-out.wav 1)" -eq 20 ] || fail "65535 channels: $(frames_of wide-out.wav 1) frames"
+rm -f wide.wav wide-out.wav
+echo "ok: 65535 channels in bounded memory"
+
 # Values as the README writes them: units without the blank, the typeset minus sign, Grit's Off
 # (as -60), a note by its MIDI number. Each pair renders a bass note of the corpus alike, and
 # unlike the defaults.

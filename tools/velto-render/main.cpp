@@ -217,9 +217,20 @@ std::vector<std::string> default_plugin_paths() {
     return paths;
 }
 
+// A name without a folder is a file in the current folder, as for every other path of the
+// command line; the dynamic loader would look for it on its library path instead.
+std::string plugin_path(const std::string& given) {
+#ifdef _WIN32
+    if (given.find_first_of("/\\:") == std::string::npos) return ".\\" + given;
+#else
+    if (given.find('/') == std::string::npos) return "./" + given;
+#endif
+    return given;
+}
+
 std::string find_plugin(const Command& command) {
     if (!command.plugin.empty()) {
-        return command.plugin;
+        return plugin_path(command.plugin);
     }
     std::string looked;
     for (const std::string& path : default_plugin_paths()) {
@@ -319,7 +330,12 @@ void render_corpus(const host::Library& library, const Command& command) {
         const dsp::FileStatus status = dsp::write_wav_file(in_path, input);
         if (!status) throw std::runtime_error("cannot write " + in_path + ": " + status.message);
         render::MemorySource source(input.samples, 1, input.sample_rate);
-        render::WavOutput output(out_path, 1, input.sample_rate, source.frames());
+        render::RenderError layout_error;
+        const std::optional<uint32_t> channels =
+            render::layout_channels(command.options, 1, layout_error);
+        if (!channels) throw UsageError{layout_error.message};
+        render::WavOutput output(out_path, static_cast<uint16_t>(*channels), input.sample_rate,
+                                 source.frames());
         render_or_throw(library, source, output, command.options, nullptr);
         std::printf("[%zu/%zu] %s: %s -> %s\n", ++done, corpus.size(), signal.name,
                     in_path.c_str(), out_path.c_str());
