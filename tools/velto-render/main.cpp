@@ -253,6 +253,7 @@ public:
           terminal_(isatty(fileno(stderr)) != 0) {}
     ~ProgressLine() {
         if (shown_ && terminal_) std::fputc('\n', stderr);
+        render::progress_line_open(false);
     }
 
     void update(uint64_t done, std::optional<uint64_t> total) {
@@ -272,6 +273,7 @@ public:
         std::fprintf(stderr, terminal_ ? "\r%s" : "%s\n", line.c_str());
         std::fflush(stderr);
         shown_ = last ? 2 : 1;
+        if (terminal_) render::progress_line_open(true);
     }
 
 private:
@@ -327,7 +329,10 @@ void render_corpus(const host::Library& library, const Command& command) {
         input.samples = signal.samples;
         input.sample_rate = static_cast<uint32_t>(CORPUS_SAMPLE_RATE);
         input.channels = 1;
-        const dsp::FileStatus status = dsp::write_wav_file(in_path, input);
+        dsp::OutputFile file;
+        dsp::FileStatus status = file.open(in_path, render::remove_on_interrupt);
+        if (status) status = file.write(dsp::encode_wav(input));
+        if (status) status = file.commit();
         if (!status) throw std::runtime_error("cannot write " + in_path + ": " + status.message);
         render::MemorySource source(input.samples, 1, input.sample_rate);
         render::RenderError layout_error;
@@ -401,11 +406,26 @@ int run(int argc, char** argv) {
     if (!channels) throw UsageError{layout_error.message};
     render::WavOutput output(out_path, static_cast<uint16_t>(*channels),
                              input->sample_rate(), input->frames());
-    ProgressLine progress(input->sample_rate());
-    render_or_throw(*library, *input, output, command.options,
-                    [&](uint64_t done, std::optional<uint64_t> total) {
-                        progress.update(done, total);
-                    });
+    {
+        ProgressLine progress(input->sample_rate());
+        render_or_throw(*library, *input, output, command.options,
+                        [&](uint64_t done, std::optional<uint64_t> total) {
+                            progress.update(done, total);
+                        });
+    }
+    if (input->ended_early()) {
+        // A file's length is checked when it is opened; a stream's only shows at its end.
+        std::string text = in_name + ": the data chunk claims " +
+                           std::to_string(input->frames().value_or(0)) +
+                           " frames but the input ended after " +
+                           std::to_string(input->frames_read()) + ": rendered what came";
+        if (output.header_frames() && *output.header_frames() != output.frames_written()) {
+            text += "; the header of " + shown_name(out_path, "standard output") + " claims " +
+                    std::to_string(*output.header_frames()) + " frames, more than it holds (" +
+                    std::to_string(output.frames_written()) + ")";
+        }
+        std::fprintf(stderr, "velto-render: warning: %s\n", text.c_str());
+    }
     return 0;
 }
 
