@@ -122,6 +122,19 @@ for entry in "${out_of_range[@]}"; do
     "${p[@]}" --set "$setting" in.wav kept.wav
 done
 expect_failure "not a number" 2 "--set mix=nan: Mix takes 0 to 100 %" "${p[@]}" --set mix=nan in.wav kept.wav
+expect_failure "a fraction of steps" 2 "--set steps=2.5: Steps takes whole numbers, 1 to 16" \
+  "${p[@]}" --set steps=2.5 in.wav kept.wav
+expect_failure "a fraction of a note number" 2 "--set note=33.5: Pitch / Note takes whole numbers" \
+  "${p[@]}" --set note=33.5 in.wav kept.wav
+wav slow.wav 1 16 1 4000 400 0 '\x00\x40'
+expect_failure "sample rate out of range" 1 "the plug-in refused to run at 4000 Hz: it takes 8000 to 768000 Hz" \
+  "${p[@]}" slow.wav kept.wav
+"$render" "${p[@]}" in.wav - 2>stderr.txt >&-
+rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat stderr.txt)" = "velto-render: cannot write standard output: it is closed" ] ||
+  fail "closed standard output: $rc $(cat stderr.txt)"
+"$render" "${p[@]}" - kept.wav 2>stderr.txt <&-
+[ "$(cat stderr.txt)" = "velto-render: cannot read standard input: it is closed" ] || fail "closed standard input: $(cat stderr.txt)"
 expect_failure "--mono with --stereo" 2 "--mono and --stereo exclude each other" \
   "${p[@]}" --mono --stereo in.wav kept.wav
 expect_failure "note beyond the input" 2 "--note-on 9600:33: sample 9600 lies beyond" \
@@ -631,6 +644,8 @@ same_as=(
   "grit=OFF dB|grit=-60"
   "grit=-inf|grit=-60"
   "note=29|note=F1"
+  "note=+29|note=F1"
+  "steps=+3|steps=3"
 )
 for entry in "${same_as[@]}"; do
   typed=${entry%%|*} plain=${entry#*|}
@@ -653,6 +668,20 @@ for line in 'source +Pitch source +Audio, MIDI, Note +Audio' 'edge +Edge +5 to 5
   grep -q -E "^  $line" help.txt || fail "--help lacks '$line'"
 done
 [ "$(grep -c -E '^  [a-z-]+ ' help.txt)" -ge 18 ] || fail "--help lists $(grep -c -E '^  [a-z-]+ ' help.txt) parameters"
+grep -q -E '^  tone +Tone +4 to 64 ×f0 +12 ×f0$' help.txt || fail "--help: Tone's default: $(grep '^  tone' help.txt)"
+# Every column starts at the header's column, counted in characters.
+(
+  export LC_ALL=C.UTF-8
+  header=$(grep '^  ID ' help.txt)
+  for title in NAME "RANGE OR CHOICES" DEFAULT; do
+    before=${header%%"$title"*}
+    at=${#before}
+    grep -A 18 '^  ID ' help.txt | while IFS= read -r line; do
+      [ "${line:at-1:1}" = " " ] && [ "${line:at:1}" != " " ] || echo "column $title: $line"
+    done
+  done
+) >columns.txt
+[ -s columns.txt ] && fail "--help columns do not line up: $(cat columns.txt)"
 echo "ok: --help"
 
 echo "$failures failure(s)"

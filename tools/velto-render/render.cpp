@@ -10,6 +10,10 @@ namespace {
 // reader's buffer.
 constexpr size_t kPieceSamples = size_t(1) << 20;
 
+// The sample rates the plug-in runs at.
+constexpr uint32_t kLowestRate = 8000;
+constexpr uint32_t kHighestRate = 768000;
+
 // One input frame in the plug-in's layout: a mono file feeds both channels of a stereo layout,
 // a file of several channels is averaged into a mono one.
 void to_layout(const float* frame, uint16_t input_channels, float* out, uint32_t layout) {
@@ -122,7 +126,12 @@ bool render(const host::Library& library, FrameSource& input, FrameSink& output,
     }
     const uint32_t block = options.block_frames;
     if (!instance->activate(input.sample_rate(), 1, block)) {
-        error = {"the plug-in refused to run at " + std::to_string(input.sample_rate()) + " Hz",
+        const uint32_t rate = input.sample_rate();
+        error = {"the plug-in refused to run at " + std::to_string(rate) + " Hz" +
+                     (rate < kLowestRate || rate > kHighestRate
+                          ? ": it takes " + std::to_string(kLowestRate) + " to " +
+                                std::to_string(kHighestRate) + " Hz"
+                          : std::string()),
                  false};
         return false;
     }

@@ -1,5 +1,7 @@
 #include "tools/velto-render/wav_input.h"
 
+#include "tools/velto-render/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -108,7 +110,11 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
         if (file == nullptr && fd >= 0) close(fd);
 #endif
     } else {
+#ifdef _WIN32
+        file = _wfopen(wide_of(path).c_str(), L"rb");
+#else
         file = std::fopen(path.c_str(), "rb");
+#endif
     }
     if (file == nullptr) {
         error = std::strerror(errno);
@@ -144,7 +150,7 @@ bool WavInput::reads_from(const std::string& output) const {
     const bool standard = output == "-";
     const HANDLE out =
         standard ? GetStdHandle(STD_OUTPUT_HANDLE)
-                 : CreateFileA(output.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                 : CreateFileW(wide_of(output).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
