@@ -11,7 +11,7 @@ namespace velto {
 namespace {
 
 // Collects the parser's events as tokens. The parser stops at the first syntax error, and the
-// collector stops it at a number whose text does not read.
+// collector stops it at a number whose text does not read and at a value nested too deep.
 class TokenCollector {
 public:
     using json = nlohmann::json;
@@ -59,15 +59,15 @@ public:
         return true;
     }
     bool binary(json::binary_t&) { return false; }
-    bool start_object(size_t) { return push(JsonTokenKind::ObjectBegin); }
+    bool start_object(size_t) { return enter(JsonTokenKind::ObjectBegin); }
     bool key(json::string_t& value) {
         push(JsonTokenKind::Key);
         tokens.back().text = std::move(value);
         return true;
     }
-    bool end_object() { return push(JsonTokenKind::ObjectEnd); }
-    bool start_array(size_t) { return push(JsonTokenKind::ArrayBegin); }
-    bool end_array() { return push(JsonTokenKind::ArrayEnd); }
+    bool end_object() { return leave(JsonTokenKind::ObjectEnd); }
+    bool start_array(size_t) { return enter(JsonTokenKind::ArrayBegin); }
+    bool end_array() { return leave(JsonTokenKind::ArrayEnd); }
     bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) {
         return false;
     }
@@ -81,6 +81,18 @@ private:
         push(JsonTokenKind::Number);
         return tokens.back();
     }
+    // Refused at the first bracket past the limit, before a run of them has cost a token each.
+    bool enter(JsonTokenKind kind) {
+        if (depth_ == JsonReader::MAX_NESTING) return false;
+        ++depth_;
+        return push(kind);
+    }
+    bool leave(JsonTokenKind kind) {
+        --depth_;
+        return push(kind);
+    }
+
+    size_t depth_ = 0;
 
 };
 

@@ -2,6 +2,8 @@
 // A pull reader over a JSON text that has already been checked whole: the syntax (and a number
 // beyond the 64-bit float range) is settled by the parse, and the record readers then walk the
 // tokens, see every key (duplicates included) and keep their own rules. Nothing throws.
+// A text nested deeper than MAX_NESTING arrays and objects is refused like a malformed one: no
+// record comes near it, and each open bracket would otherwise cost a token's memory.
 
 #include "plugins/common/dsp/result.h"
 
@@ -45,6 +47,8 @@ struct JsonToken {
 
 class JsonReader {
 public:
+    static constexpr size_t MAX_NESTING = 64;
+
     // One JSON value with only white space (space, tab, line feed, carriage return) around it.
     // A byte-order mark is not white space.
     static dsp::Result<JsonReader> parse(std::string_view text);
