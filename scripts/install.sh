@@ -6,29 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-user=$(id -un)
-home=$HOME
-if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-  user=$SUDO_USER
-  home=$(getent passwd "$user" | cut -d: -f6)
-fi
-group=$(id -gn "$user")
-
-# Built as root, build/ and demo/ would stay root's, and the user could neither rebuild nor
-# delete them without sudo; handed over also when a step fails.
-hand_over() {
-  [ "$user" != "$(id -un)" ] || return 0
-  if [ "$(stat -c %u "$root")" != "$(id -u "$user")" ]; then
-    echo "left $root/build and $root/demo owned by $(id -un): the clone is not the user $user's"
-    return 0
-  fi
-  local dirs=()
-  for dir in "$root/build" "$root/demo"; do [ -e "$dir" ] && dirs+=("$dir"); done
-  ((${#dirs[@]})) || return 0
-  # -h without -L: a link inside is changed itself, never what it points at.
-  chown -R -h "$user:$group" "${dirs[@]}" && echo "handed ${dirs[*]} to the user $user"
-}
-trap hand_over EXIT
+source "$root/scripts/sudo-user.sh"
+# Handed over also when a step fails.
+trap 'hand_over "$root/build" "$root/demo"' EXIT
 
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh"

@@ -3,9 +3,13 @@
 # Windows build of the same suites under wine, and the native suites and the fuzz harnesses once
 # more under AddressSanitizer and UndefinedBehaviorSanitizer (build/linux-asan, build/linux-fuzz).
 # The checked stages run alongside wine with their output in build/sanitize.log and
-# build/fuzz.log; the closing lines sum up every stage.
+# build/fuzz.log; the closing lines sum up every stage. Run through sudo, it hands build/ back to
+# the user who ran sudo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Through sudo, build/ (the checked builds, the wine prefix, the logs) goes back to the user.
+source "$root/scripts/sudo-user.sh"
+trap 'hand_over "$root/build"' EXIT
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh"
 rm -f "$root"/build/{ctest,sanitize,fuzz}.log

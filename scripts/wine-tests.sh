@@ -5,7 +5,16 @@
 set -uo pipefail
 build=$(cd "$1" && pwd)
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names files on Linux in the character set of the locale: without a UTF-8 locale (LANG
+# unset, as on a fresh machine or under a clean environment) a Windows name such as "täble ♪.wav"
+# has no Linux name and its file is "not found". C.UTF-8 is always there.
+export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
+# Wine refuses a prefix of another user: one that an earlier run through sudo handed back to the
+# user is taken back by root (and handed back again at the end of test.sh).
+if [ "$(stat -c %u "$WINEPREFIX")" != "$(id -u)" ] && [ "$(id -u)" -eq 0 ]; then
+  chown -R -h "$(id -u):$(id -g)" "$WINEPREFIX"
+fi
 
 exec 3>"$build/xvfb.display"
 Xvfb -displayfd 3 -nolisten tcp >/dev/null 2>&1 &
@@ -49,5 +58,17 @@ for exe in "$build"/tests/*.exe; do
     echo "wine: $name: ${p:-0} passed" >&2
   fi
 done
+# The command line of the Windows velto-render: non-ASCII paths from the wide command line.
+if [ -e "$build/tools/velto-render/velto-render.exe" ]; then
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  if out=$(bash "$root/tests/host/velto_render_wine_test.sh" "$build" 2>&1); then
+    passed=$((passed + 1))
+    echo "wine: velto-render's command line passed" >&2
+  else
+    failed=$((failed + 1))
+    echo "wine: velto-render's command line failed" >&2
+    echo "$out" | tail -n 20 >&2
+  fi
+fi
 echo "wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]

@@ -464,6 +464,94 @@ TEST_F(WavFile, StreamedHeaderMatchesTheWholeFile) {
     EXPECT_EQ(streamed, whole);
 }
 
+uint64_t u64_at(const Bytes& b, size_t at) {
+    return uint64_t(u32_at(b, at)) | uint64_t(u32_at(b, at + 4)) << 32;
+}
+
+dsp::WavData stereo_format() {
+    dsp::WavData data;
+    data.channels = 2;
+    data.sample_rate = 48000;
+    return data;
+}
+
+// RIFF holds a RIFF size (the file's length less 8) up to 0xFFFFFFFF; past it the file is RF64.
+// The header of a stereo file without extras is 58 bytes, so the size is 50 + 8 bytes a frame.
+TEST(Wav, Rf64OnlyPastTheRiffLimit) {
+    const dsp::WavData data = stereo_format();
+    const struct {
+        const char* name;
+        uint64_t frames;
+        uint64_t limit;
+        dsp::WavForm form;
+    } cases[] = {
+        {"small limit, at it", 10, 50 + 80, dsp::WavForm::Riff},
+        {"small limit, one frame past", 11, 50 + 80, dsp::WavForm::Rf64},
+        {"limit below the header", 0, 20, dsp::WavForm::Rf64},
+        {"4 GiB: the last frame that fits", 536870905, dsp::RIFF_SIZE_LIMIT, dsp::WavForm::Riff},
+        {"4 GiB: one frame more", 536870906, dsp::RIFF_SIZE_LIMIT, dsp::WavForm::Rf64},
+        {"3 h 06 min 27 s at 48 kHz", 537000000, dsp::RIFF_SIZE_LIMIT, dsp::WavForm::Rf64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dsp::wav_form(data, c.frames, c.limit), c.form);
+    }
+    // Without a limit given, the real one holds.
+    EXPECT_EQ(dsp::encode_wav_header(data, 536870905).size(), 58u);
+    EXPECT_EQ(dsp::encode_wav_header(data, 536870906).size(), 58u + 36u);
+}
+
+// EBU Tech 3306: "RF64", 0xFFFFFFFF, "WAVE", "ds64" (28 bytes: the 64-bit RIFF size, data size
+// and frame count, and an empty table), then the chunks of the RIFF form, the data chunk's size
+// 0xFFFFFFFF.
+TEST(Wav, Rf64HeaderCarriesTheSizesInDs64) {
+    const dsp::WavData data = stereo_format();
+    const uint64_t frames = 537000000;  // a 4,296,000,094-byte file
+    const Bytes rf64 = dsp::encode_wav_header(data, frames);
+    const Bytes riff = dsp::encode_wav_header(data, frames, dsp::WavForm::Riff);
+    ASSERT_EQ(rf64.size(), riff.size() + 36);
+    EXPECT_EQ(std::string(rf64.begin(), rf64.begin() + 4), "RF64");
+    EXPECT_EQ(u32_at(rf64, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(std::string(rf64.begin() + 8, rf64.begin() + 16), "WAVEds64");
+    EXPECT_EQ(u32_at(rf64, 16), 28u);
+    EXPECT_EQ(u64_at(rf64, 20), 4296000094u - 8);
+    EXPECT_EQ(u64_at(rf64, 28), 4296000000u);
+    EXPECT_EQ(u64_at(rf64, 36), frames);
+    EXPECT_EQ(u32_at(rf64, 44), 0u);
+    // fmt and fact as in the RIFF form (the frame count fits in fact), then the data chunk.
+    EXPECT_EQ(Bytes(rf64.begin() + 48, rf64.end() - 8), Bytes(riff.begin() + 12, riff.end() - 8));
+    EXPECT_EQ(std::string(rf64.end() - 8, rf64.end() - 4), "data");
+    EXPECT_EQ(u32_at(rf64, rf64.size() - 4), 0xFFFFFFFFu);
+    // More frames than fact holds: fact says 0xFFFFFFFF, ds64 the count.
+    const Bytes many = dsp::encode_wav_header(data, uint64_t(1) << 33);
+    EXPECT_EQ(u32_at(many, 48 + 26 + 8), 0xFFFFFFFFu);
+    EXPECT_EQ(u64_at(many, 36), uint64_t(1) << 33);
+}
+
+TEST(Wav, Rf64ReadsBack) {
+    dsp::WavData data = small_table();
+    data.root_note = 40;
+    Bytes bytes = dsp::encode_wav_header(data, 3, dsp::WavForm::Rf64);
+    const Bytes whole = dsp::encode_wav(data);
+    const size_t riff_header = dsp::encode_wav_header(data, 3, dsp::WavForm::Riff).size();
+    bytes.insert(bytes.end(), whole.begin() + std::ptrdiff_t(riff_header), whole.end());
+    const auto parsed = dsp::parse_wav(bytes);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed.value().samples, data.samples);
+    EXPECT_EQ(parsed.value().frame_size, data.frame_size);
+    EXPECT_EQ(parsed.value().root_note, data.root_note);
+
+    // A ds64 data size past the end, also one that would wrap an offset, is a truncated chunk.
+    for (const uint64_t size : {uint64_t(13), ~uint64_t(0), ~uint64_t(0) - 40}) {
+        SCOPED_TRACE(size);
+        Bytes damaged = bytes;
+        for (int k = 0; k < 8; ++k) damaged[28 + k] = uint8_t(size >> (8 * k));
+        const auto result = dsp::parse_wav(damaged);
+        ASSERT_FALSE(result);
+        EXPECT_STREQ(result.error(), "truncated chunk");
+    }
+}
+
 // A German locale groups thousands and writes a decimal comma; the "clm " text must not follow it.
 TEST(Wav, ClmTextIgnoresTheLocale) {
     const std::string old_c = std::setlocale(LC_ALL, nullptr);

@@ -122,6 +122,19 @@ for entry in "${out_of_range[@]}"; do
     "${p[@]}" --set "$setting" in.wav kept.wav
 done
 expect_failure "not a number" 2 "--set mix=nan: Mix takes 0 to 100 %" "${p[@]}" --set mix=nan in.wav kept.wav
+expect_failure "a fraction of steps" 2 "--set steps=2.5: Steps takes whole numbers, 1 to 16" \
+  "${p[@]}" --set steps=2.5 in.wav kept.wav
+expect_failure "a fraction of a note number" 2 "--set note=33.5: Pitch / Note takes whole numbers" \
+  "${p[@]}" --set note=33.5 in.wav kept.wav
+wav slow.wav 1 16 1 4000 400 0 '\x00\x40'
+expect_failure "sample rate out of range" 1 "the plug-in refused to run at 4000 Hz: it takes 8000 to 768000 Hz" \
+  "${p[@]}" slow.wav kept.wav
+"$render" "${p[@]}" in.wav - 2>stderr.txt >&-
+rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat stderr.txt)" = "velto-render: cannot write standard output: it is closed" ] ||
+  fail "closed standard output: $rc $(cat stderr.txt)"
+"$render" "${p[@]}" - kept.wav 2>stderr.txt <&-
+[ "$(cat stderr.txt)" = "velto-render: cannot read standard input: it is closed" ] || fail "closed standard input: $(cat stderr.txt)"
 expect_failure "--mono with --stereo" 2 "--mono and --stereo exclude each other" \
   "${p[@]}" --mono --stereo in.wav kept.wav
 expect_failure "note beyond the input" 2 "--note-on 9600:33: sample 9600 lies beyond" \
@@ -210,6 +223,65 @@ grep -q "^velto-render: warning: open.wav: the data chunk claims 4294967295 byte
   fail "open-ended data: no warning: $(cat stderr.txt)"
 [ "$(peak open-out.wav 1)" = "1000 0.5000" ] || fail "open-ended data: peak at $(peak open-out.wav 1)"
 echo "ok: open-ended data chunk"
+
+# A pipe input cut short of its data chunk: warned as for a file; an output file gets the length
+# that was rendered, a pipe's warning says that its header claims more.
+wav cut-source.wav 1 16 1 48000 96000 1000 '\x00\x40'
+head -c 50000 cut-source.wav | "$render" "${p[@]}" - cut.wav 2>stderr.txt || fail "cut pipe input: $(cat stderr.txt)"
+grep -q "^velto-render: warning: standard input: the data chunk claims 96000 frames but the input ended after 24978: rendered what came$" \
+  stderr.txt || fail "cut pipe input into a file: $(cat stderr.txt)"
+[ "$(od -An -tu4 -j 54 -N 4 cut.wav | tr -d ' ')" -eq $((24978 * 4)) ] && [ "$(frames_of cut.wav 1)" -eq 24978 ] ||
+  fail "cut pipe input into a file: the header does not give the rendered length"
+head -c 50000 cut-source.wav | "$render" "${p[@]}" - - 2>stderr.txt | cat >cut-piped.wav || fail "cut pipe input into a pipe: $(cat stderr.txt)"
+grep -q "^velto-render: warning: standard input: .*ended after 24978: rendered what came; the header of standard output claims 96000 frames, more than it holds (24978)$" \
+  stderr.txt || fail "cut pipe input into a pipe: $(cat stderr.txt)"
+[ "$(od -An -tu4 -j 46 -N 4 cut-piped.wav | tr -d ' ')" -eq 96000 ] || fail "cut pipe input into a pipe: the header changed"
+rm -f cut-source.wav cut.wav cut-piped.wav
+echo "ok: pipe input cut short"
+
+# Past 4 GiB the output is RF64, its sizes in the ds64 chunk. 537,000,000 stereo frames of 16 bits
+# through pipes (2.1 GB in, 4.3 GB out, nothing on disk): the header, and every byte it announces.
+header16() {
+  printf 'RIFF'; le32 $((36 + $1)); printf 'WAVEfmt '; le32 16; le16 1; le16 2; le32 48000
+  le32 192000; le16 4; le16 16; printf 'data'; le32 "$1"
+}
+big_frames=537000000
+rf64_stream() { { header16 $((big_frames * 4)); head -c $((big_frames * 4)) /dev/zero; } | "$render" "${p[@]}" - -; }
+start=$SECONDS
+if grep -q __asan_init "$render"; then
+  # Several minutes under AddressSanitizer: the header alone, the render stopped by the closed pipe.
+  rf64_stream 2>/dev/null | dd bs=94 count=1 iflag=fullblock of=rf64-head.bin 2>/dev/null
+  count=$(($(od -An -tu8 -j 20 -N 8 rf64-head.bin | tr -d ' ') + 8 - 94))
+  echo "note: the RF64 stream's header only under AddressSanitizer"
+else
+  count=$(rf64_stream 2>stderr.txt | { dd bs=94 count=1 iflag=fullblock of=rf64-head.bin 2>/dev/null; wc -c; })
+  grep -v -E '^velto-render: rendered ' stderr.txt | tr -d '\r' | grep -q . && fail "RF64 stream: $(cat stderr.txt)"
+fi
+[ "$(head -c 4 rf64-head.bin)" = RF64 ] && [ "$(od -An -tx4 -j 4 -N 4 rf64-head.bin | tr -d ' ')" = ffffffff ] ||
+  fail "RF64 stream: no RF64 header: $(od -An -c -N 16 rf64-head.bin)"
+[ "$(dd if=rf64-head.bin bs=1 skip=12 count=4 2>/dev/null)" = ds64 ] || fail "RF64 stream: no ds64 chunk first"
+riff64=$(od -An -tu8 -j 20 -N 8 rf64-head.bin | tr -d ' ')
+data64=$(od -An -tu8 -j 28 -N 8 rf64-head.bin | tr -d ' ')
+frames64=$(od -An -tu8 -j 36 -N 8 rf64-head.bin | tr -d ' ')
+[ "$data64" -eq $((big_frames * 8)) ] && [ "$frames64" -eq "$big_frames" ] && [ "$riff64" -eq $((data64 + 94 - 8)) ] ||
+  fail "RF64 stream: ds64 says RIFF $riff64, data $data64, frames $frames64"
+[ "$(od -An -tx4 -j 90 -N 4 rf64-head.bin | tr -d ' ')" = ffffffff ] || fail "RF64 stream: the data size is not 0xFFFFFFFF"
+[ $((count + 94)) -eq $((riff64 + 8)) ] || fail "RF64 stream: $((count + 94)) bytes, the header says $((riff64 + 8))"
+echo "ok: RF64 past 4 GiB ($((SECONDS - start)) s)"
+# The tool reads RF64 too: from a pipe cut short (the file gets the rendered length) and from a
+# file that ends before its ds64 size.
+rf64_stream 2>/dev/null | head -c 400094 | "$render" "${p[@]}" - rf64-cut.wav 2>stderr.txt
+[ "${PIPESTATUS[2]}" -eq 0 ] || fail "RF64 input from a pipe: $(cat stderr.txt)"
+grep -q "^velto-render: warning: standard input: the data chunk claims $big_frames frames but the input ended after 50000: rendered what came$" \
+  stderr.txt || fail "RF64 input from a pipe: $(cat stderr.txt)"
+[ "$(head -c 4 rf64-cut.wav)" = RIFF ] && [ "$(frames_of rf64-cut.wav 2)" -eq 50000 ] || fail "RF64 input from a pipe: $(frames_of rf64-cut.wav 2) frames"
+rf64_stream 2>/dev/null | head -c 400094 >rf64-part.wav
+"$render" "${p[@]}" rf64-part.wav rf64-file.wav 2>stderr.txt || fail "RF64 input from a file: $(cat stderr.txt)"
+grep -q "^velto-render: warning: rf64-part.wav: the data chunk claims $((big_frames * 8)) bytes but the file holds 400000" \
+  stderr.txt || fail "RF64 input from a file: $(cat stderr.txt)"
+cmp -s rf64-file.wav rf64-cut.wav || fail "RF64 input from a file renders otherwise than from a pipe"
+rm -f rf64-head.bin rf64-cut.wav rf64-part.wav rf64-file.wav
+echo "ok: RF64 input"
 
 # Parameters, notes by number and by name, and locale independence of the tool's own numbers.
 "$render" "${p[@]}" --set source=MIDI --set mix=50 --set "output=-3 dB" --set note=A1 \
@@ -337,7 +409,91 @@ for entry in INT:130 TERM:143 HUP:129; do
   [ -z "$leftovers" ] || fail "SIG$signal: left behind: $leftovers"
   cmp -s old.wav plain.wav || fail "SIG$signal: the old output was changed"
 done
+# Interrupted while --corpus writes a test signal (its inputs are fresh files as well as its
+# outputs), as soon as one shows: no fresh file left.
+for round in 1 2 3 4; do
+  rm -rf corpus-cut
+  env --default-signal=INT "$render" "${p[@]}" --corpus corpus-cut >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 20000); do
+    compgen -G 'corpus-cut/*[a-z].wav.*.tmp' >/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+  done
+  kill -INT "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  leftovers=$(ls -A corpus-cut 2>/dev/null | grep -E '\.tmp$')
+  [ -z "$leftovers" ] || fail "--corpus interrupted (round $round): left behind: $leftovers"
+done
+rm -rf corpus-cut
 echo "ok: interrupts"
+
+# Links in a sticky folder that others may write (/tmp) are followed only as the kernel's
+# protected-link rule would: a link of the folder's owner or of the user running the tool, not one
+# that a third user planted (here, to a file of yet another). A folder swapped during a render
+# does not redirect the file.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p victim
+  links=(
+    "0:0 1777|12345|refused"
+    "0:0 1777|0|followed"
+    "12346:12346 1777|12346|followed"
+    "12346:12346 1777|12345|refused"
+    "0:0 0777|12345|followed"
+    "0:0 1775|12345|followed"
+  )
+  for entry in "${links[@]}"; do
+    IFS='|' read -r folder link_owner outcome <<<"$entry"
+    for kind in file folder; do
+      rm -rf shared
+      mkdir shared
+      chown "${folder% *}" shared
+      chmod "${folder#* }" shared
+      printf 'theirs' >victim/file.wav
+      chown 12347:12347 victim/file.wav
+      if [ "$kind" = file ]; then
+        ln -s "$work/victim/file.wav" shared/out.wav
+        out=shared/out.wav
+        chown -h "$link_owner:$link_owner" shared/out.wav
+      else
+        ln -s "$work/victim" shared/dir
+        out=shared/dir/file.wav
+        chown -h "$link_owner:$link_owner" shared/dir
+      fi
+      "$render" "${p[@]}" in.wav "$out" 2>stderr.txt
+      rc=$?
+      case $outcome in
+        refused)
+          [ "$rc" -eq 1 ] && grep -q "^velto-render: cannot write $out: the link .* lies in a sticky folder that others may write and belongs neither to that folder's owner nor to you: not followed$" stderr.txt ||
+            fail "link of $link_owner in a folder $folder ($kind): $rc $(cat stderr.txt)"
+          [ "$(cat victim/file.wav)" = theirs ] || fail "link of $link_owner in a folder $folder ($kind): the target was replaced" ;;
+        followed)
+          [ "$rc" -eq 0 ] && cmp -s victim/file.wav bypassed.wav ||
+            fail "link of $link_owner in a folder $folder ($kind) was not followed: $(cat stderr.txt)" ;;
+      esac
+      [ -L "${out%/file.wav}" ] || [ -L "$out" ] || fail "link of $link_owner in a folder $folder ($kind): the link was replaced"
+    done
+  done
+  rm -rf shared victim
+  echo "ok: links in sticky folders"
+else
+  echo "skipped: links of other users in sticky folders need root"
+fi
+mkdir -p swap elsewhere
+cp plain.wav swap/out.wav
+env --default-signal=INT "$render" "${p[@]}" feed.wav swap/out.wav 2>stderr.txt &
+pid=$!
+exec 7>feed.wav
+head -c 300000 long.wav >&7
+for _ in $(seq 200); do ls swap | grep -q '\.tmp$' && break; sleep 0.05; done
+mv swap swapped
+ln -s elsewhere swap
+exec 7>&-
+wait "$pid" || fail "swapped folder: $(cat stderr.txt)"
+[ -z "$(ls -A elsewhere)" ] || fail "swapped folder: the file went to the new folder: $(ls -A elsewhere)"
+cmp -s swapped/out.wav plain.wav && fail "swapped folder: the file was not written where the render began"
+[ "$(ls -A swapped)" = out.wav ] || fail "swapped folder: $(ls -A swapped)"
+rm -rf swap swapped elsewhere
+echo "ok: swapped folder"
 
 # A replaced file keeps its mode (and, under root, its owner); one that may not be written is
 # refused as writing it in place would be, although its folder may be written. Under root the
@@ -379,6 +535,33 @@ if "${as_user[@]}" test -x "$render" -a -r "$plugin" -a -r in.wav; then
     cmp -s "$out" plain.wav || fail "$out not writable: it was changed"
   done
   [ "$(ls -A user | wc -l)" -eq "${#refused[@]}" ] || fail "files left in user/: $(ls -A user)"
+  # A folder that may not be written is named.
+  chmod 0555 user
+  "${as_user[@]}" "$render" "${p[@]}" in.wav user/new.wav 2>stderr.txt
+  grep -q "^velto-render: cannot write user/new.wav: Permission denied (the folder user may not be written)$" stderr.txt ||
+    fail "folder not writable: $(cat stderr.txt)"
+  chmod 0755 user
+  if [ "$(id -u)" -eq 0 ]; then
+    # A member of a group-shared file's group keeps its group; a user who is no member gets a
+    # file of their own group whose members have no more access than others had. The group's
+    # setgid folder has nothing to do with it: the folder here is plain.
+    groups=(
+      "12347:12346 0660|--groups=12346|12345:12346 660"
+      "12345:12346 0664|--clear-groups|12345:12345 644"
+      "12345:12346 0666|--clear-groups|12345:12345 666"
+    )
+    for entry in "${groups[@]}"; do
+      IFS='|' read -r before membership after <<<"$entry"
+      cp plain.wav user/shared.wav
+      chown "${before% *}" user/shared.wav
+      chmod "${before#* }" user/shared.wav
+      setpriv --reuid=12345 --regid=12345 "$membership" "$render" "${p[@]}" in.wav user/shared.wav 2>stderr.txt ||
+        fail "group-shared $before: $(cat stderr.txt)"
+      [ "$(stat -c '%u:%g %a' user/shared.wav)" = "$after" ] ||
+        fail "group-shared $before: replaced as $(stat -c '%u:%g %a' user/shared.wav), not $after"
+      rm -f user/shared.wav
+    done
+  fi
   echo "ok: modes and owners"
 else
   echo "skipped: the user id 12345 cannot reach the render here; modes checked, refusals not"
@@ -419,6 +602,42 @@ else
   fail "corpus: $(cat stderr.txt)"
 fi
 
+# --stereo applies to the corpus's outputs too: a 2-channel header over stereo data.
+if "$render" "${p[@]}" --stereo --corpus corpus-stereo >/dev/null 2>stderr.txt; then
+  for out in corpus-stereo/*-velto.wav; do
+    [ "$(od -An -tu2 -j 22 -N 2 "$out" | tr -d ' ')" = 2 ] || fail "--stereo --corpus: $out is not stereo"
+    [ "$(frames_of "$out" 2)" -eq "$(frames_of "${out%-velto.wav}.wav" 1)" ] ||
+      fail "--stereo --corpus: $out is not as long as its input"
+  done
+  echo "ok: --stereo --corpus"
+else
+  fail "--stereo --corpus: $(cat stderr.txt)"
+fi
+rm -rf corpus-stereo
+
+# --plugin NAME without a folder is the file of that name in the current folder.
+mkdir plugin-here
+cp "$plugin" plugin-here/velto.clap
+(cd plugin-here && "$render" --plugin velto.clap ../in.wav ../here.wav) 2>stderr.txt ||
+  fail "--plugin velto.clap in the current folder: $(cat stderr.txt)"
+cmp -s here.wav bypassed.wav || fail "--plugin velto.clap: another render"
+(cd plugin-here && "$render" --plugin absent.clap ../in.wav ../here.wav) 2>stderr.txt
+grep -q "^velto-render: cannot load plug-in ./absent.clap" stderr.txt ||
+  fail "--plugin absent.clap: $(cat stderr.txt)"
+rm -rf plugin-here here.wav
+echo "ok: --plugin in the current folder"
+
+# Memory stays bounded whatever the channel count and the block: 65535 channels of 8 bits
+# (20 frames), mixed with --mono at the largest block, in 100 MB of address space.
+wav wide.wav 1 8 65535 48000 20 5 '\xc0'
+(
+  ulimit -v "$limit"
+  "$render" "${p[@]}" --mono --block 65536 wide.wav wide-out.wav
+) 2>stderr.txt || fail "65535 channels in bounded memory: $(cat stderr.txt)"
+[ "$(frames_of wide-out.wav 1)" -eq 20 ] || fail "65535 channels: $(frames_of wide-out.wav 1) frames"
+rm -f wide.wav wide-out.wav
+echo "ok: 65535 channels in bounded memory"
+
 # Values as the README writes them: units without the blank, the typeset minus sign, Grit's Off
 # (as -60), a note by its MIDI number. Each pair renders a bass note of the corpus alike, and
 # unlike the defaults.
@@ -432,6 +651,8 @@ same_as=(
   "grit=OFF dB|grit=-60"
   "grit=-inf|grit=-60"
   "note=29|note=F1"
+  "note=+29|note=F1"
+  "steps=+3|steps=3"
 )
 for entry in "${same_as[@]}"; do
   typed=${entry%%|*} plain=${entry#*|}
@@ -454,6 +675,20 @@ for line in 'source +Pitch source +Audio, MIDI, Note +Audio' 'edge +Edge +5 to 5
   grep -q -E "^  $line" help.txt || fail "--help lacks '$line'"
 done
 [ "$(grep -c -E '^  [a-z-]+ ' help.txt)" -ge 18 ] || fail "--help lists $(grep -c -E '^  [a-z-]+ ' help.txt) parameters"
+grep -q -E '^  tone +Tone +4 to 64 ×f0 +12 ×f0$' help.txt || fail "--help: Tone's default: $(grep '^  tone' help.txt)"
+# Every column starts at the header's column, counted in characters.
+(
+  export LC_ALL=C.UTF-8
+  header=$(grep '^  ID ' help.txt)
+  for title in NAME "RANGE OR CHOICES" DEFAULT; do
+    before=${header%%"$title"*}
+    at=${#before}
+    grep -A 18 '^  ID ' help.txt | while IFS= read -r line; do
+      [ "${line:at-1:1}" = " " ] && [ "${line:at:1}" != " " ] || echo "column $title: $line"
+    done
+  done
+) >columns.txt
+[ -s columns.txt ] && fail "--help columns do not line up: $(cat columns.txt)"
 echo "ok: --help"
 
 echo "$failures failure(s)"

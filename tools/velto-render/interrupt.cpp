@@ -3,7 +3,10 @@
 #ifndef _WIN32
 #include <atomic>
 #include <csignal>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -12,14 +15,23 @@ namespace render {
 #ifndef _WIN32
 namespace {
 
-// The handler reads only the pointer; the text it points at is never changed while published.
-std::atomic<const char*> pending{nullptr};
-std::string pending_text;
+// The handler reads only the pointer, on any thread; the record it points at is never changed or
+// freed while the program runs, so a handler that loaded it a moment ago still reads it whole.
+std::atomic<const dsp::PendingFile*> pending{nullptr};
+std::deque<dsp::PendingFile> records;
+std::mutex records_lock;
+std::atomic<bool> progress_shown{false};
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_interrupt(int signal_number) {
-    if (const char* path = pending.load()) unlink(path);
+    if (const dsp::PendingFile* file = pending.load()) {
+        unlinkat(file->folder, file->name.c_str(), 0);
+    }
+    if (progress_shown.load()) {
+        const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+        (void)ignored;
+    }
     // The default action, raised again, ends the program with the status a shell expects.
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -31,7 +43,7 @@ extern "C" void on_interrupt(int signal_number) {
 }  // namespace
 
 void handle_interrupts() {
-    static_assert(std::atomic<const char*>::is_always_lock_free);
+    static_assert(std::atomic<const dsp::PendingFile*>::is_always_lock_free);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -48,16 +60,23 @@ void handle_interrupts() {
     }
 }
 
-void remove_on_interrupt(const std::filesystem::path& path) {
-    pending.store(nullptr);
-    pending_text = path.native();
-    if (!pending_text.empty()) pending.store(pending_text.c_str());
+void remove_on_interrupt(const dsp::PendingFile& file) {
+    if (file.name.empty()) {
+        pending.store(nullptr);
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(records_lock);
+    records.push_back(file);
+    pending.store(&records.back());
 }
+
+void progress_line_open(bool open) { progress_shown.store(open); }
 
 #else
 
 void handle_interrupts() {}
-void remove_on_interrupt(const std::filesystem::path&) {}
+void remove_on_interrupt(const dsp::PendingFile&) {}
+void progress_line_open(bool) {}
 
 #endif
 

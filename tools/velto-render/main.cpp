@@ -5,6 +5,7 @@
 #include "plugins/common/dsp/wav.h"
 #include "tools/velto-render/interrupt.h"
 #include "tools/velto-render/render.h"
+#include "tools/velto-render/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,9 +26,18 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <stdlib.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -136,7 +146,8 @@ render::NoteEvent parse_note(std::string_view text, bool on) {
     return note;
 }
 
-Command parse_command(int argc, char** argv) {
+Command parse_command(const std::vector<std::string>& argv) {
+    const int argc = int(argv.size());
     Command command;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -206,8 +217,8 @@ std::vector<std::string> default_plugin_paths() {
     paths.emplace_back(VELTO_BUILT_PLUGIN);
 #endif
 #ifdef _WIN32
-    if (const char* local = std::getenv("LOCALAPPDATA")) {
-        paths.push_back(std::string(local) + "\\Programs\\Common\\CLAP\\velto.clap");
+    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA")) {
+        paths.push_back(render::utf8_of(local) + "\\Programs\\Common\\CLAP\\velto.clap");
     }
 #else
     if (const char* home = std::getenv("HOME")) {
@@ -217,14 +228,25 @@ std::vector<std::string> default_plugin_paths() {
     return paths;
 }
 
+// A name without a folder is a file in the current folder, as for every other path of the
+// command line; the dynamic loader would look for it on its library path instead.
+std::string plugin_path(const std::string& given) {
+#ifdef _WIN32
+    if (given.find_first_of("/\\:") == std::string::npos) return ".\\" + given;
+#else
+    if (given.find('/') == std::string::npos) return "./" + given;
+#endif
+    return given;
+}
+
 std::string find_plugin(const Command& command) {
     if (!command.plugin.empty()) {
-        return command.plugin;
+        return plugin_path(command.plugin);
     }
     std::string looked;
     for (const std::string& path : default_plugin_paths()) {
         std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) {
+        if (std::filesystem::is_regular_file(render::path_of(path), ec)) {
             return path;
         }
         looked += (looked.empty() ? "" : ", ") + path;
@@ -242,6 +264,7 @@ public:
           terminal_(isatty(fileno(stderr)) != 0) {}
     ~ProgressLine() {
         if (shown_ && terminal_) std::fputc('\n', stderr);
+        render::progress_line_open(false);
     }
 
     void update(uint64_t done, std::optional<uint64_t> total) {
@@ -261,6 +284,7 @@ public:
         std::fprintf(stderr, terminal_ ? "\r%s" : "%s\n", line.c_str());
         std::fflush(stderr);
         shown_ = last ? 2 : 1;
+        if (terminal_) render::progress_line_open(true);
     }
 
 private:
@@ -297,7 +321,7 @@ void render_or_throw(const host::Library& library, render::FrameSource& input,
 }
 
 void render_corpus(const host::Library& library, const Command& command) {
-    const std::filesystem::path dir(command.corpus_dir);
+    const std::filesystem::path dir = render::path_of(command.corpus_dir);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -310,16 +334,24 @@ void render_corpus(const host::Library& library, const Command& command) {
         for (char& c : base) {
             c = c == ' ' ? '-' : c;
         }
-        const std::string in_path = (dir / (base + ".wav")).string();
-        const std::string out_path = (dir / (base + "-velto.wav")).string();
+        const std::string in_path = render::utf8_of(dir / (base + ".wav"));
+        const std::string out_path = render::utf8_of(dir / (base + "-velto.wav"));
         dsp::WavData input;
         input.samples = signal.samples;
         input.sample_rate = static_cast<uint32_t>(CORPUS_SAMPLE_RATE);
         input.channels = 1;
-        const dsp::FileStatus status = dsp::write_wav_file(in_path, input);
+        dsp::OutputFile file;
+        dsp::FileStatus status = file.open(in_path, render::remove_on_interrupt);
+        if (status) status = file.write(dsp::encode_wav(input));
+        if (status) status = file.commit();
         if (!status) throw std::runtime_error("cannot write " + in_path + ": " + status.message);
         render::MemorySource source(input.samples, 1, input.sample_rate);
-        render::WavOutput output(out_path, 1, input.sample_rate, source.frames());
+        render::RenderError layout_error;
+        const std::optional<uint32_t> channels =
+            render::layout_channels(command.options, 1, layout_error);
+        if (!channels) throw UsageError{layout_error.message};
+        render::WavOutput output(out_path, static_cast<uint16_t>(*channels), input.sample_rate,
+                                 source.frames());
         render_or_throw(library, source, output, command.options, nullptr);
         std::printf("[%zu/%zu] %s: %s -> %s\n", ++done, corpus.size(), signal.name,
                     in_path.c_str(), out_path.c_str());
@@ -343,12 +375,31 @@ void print_help(const Command& command) {
     }
 }
 
+// Which of standard input, output and error the program was started without (0<&- >&- 2>&-).
+bool standard_closed[3] = {false, false, false};
+
+// A descriptor 0, 1 or 2 that is closed is held by /dev/null (read-only, so that a write there
+// fails), so that no file the program opens takes its place and is mistaken for it.
+void hold_standard_descriptors() {
+#ifndef _WIN32
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        standard_closed[fd] = true;
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+#endif
+}
+
 std::string shown_name(const std::string& path, const char* standard) {
     return path == "-" ? standard : path;
 }
 
-int run(int argc, char** argv) {
-    const Command command = parse_command(argc, argv);
+int run(const std::vector<std::string>& arguments) {
+    const Command command = parse_command(arguments);
     if (command.help) {
         print_help(command);
         return 0;
@@ -365,6 +416,12 @@ int run(int argc, char** argv) {
     }
     const std::string& in_path = command.files[0];
     const std::string& out_path = command.files[1];
+    if (in_path == "-" && standard_closed[0]) {
+        throw std::runtime_error("cannot read standard input: it is closed");
+    }
+    if (out_path == "-" && standard_closed[1]) {
+        throw std::runtime_error("cannot write standard output: it is closed");
+    }
     const std::string in_name = shown_name(in_path, "standard input");
     std::string warning;
     const std::unique_ptr<render::WavInput> input =
@@ -385,20 +442,40 @@ int run(int argc, char** argv) {
     if (!channels) throw UsageError{layout_error.message};
     render::WavOutput output(out_path, static_cast<uint16_t>(*channels),
                              input->sample_rate(), input->frames());
-    ProgressLine progress(input->sample_rate());
-    render_or_throw(*library, *input, output, command.options,
-                    [&](uint64_t done, std::optional<uint64_t> total) {
-                        progress.update(done, total);
-                    });
+    {
+        ProgressLine progress(input->sample_rate());
+        render_or_throw(*library, *input, output, command.options,
+                        [&](uint64_t done, std::optional<uint64_t> total) {
+                            progress.update(done, total);
+                        });
+    }
+    if (input->ended_early()) {
+        // A file's length is checked when it is opened; a stream's only shows at its end.
+        std::string text = in_name + ": the data chunk claims " +
+                           std::to_string(input->frames().value_or(0)) +
+                           " frames but the input ended after " +
+                           std::to_string(input->frames_read()) + ": rendered what came";
+        if (output.header_frames() && *output.header_frames() != output.frames_written()) {
+            text += "; the header of " + shown_name(out_path, "standard output") + " claims " +
+                    std::to_string(*output.header_frames()) + " frames, more than it holds (" +
+                    std::to_string(output.frames_written()) + ")";
+        }
+        std::fprintf(stderr, "velto-render: warning: %s\n", text.c_str());
+    }
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_descriptors();
     render::handle_interrupts();
+#ifdef _WIN32
+    // Messages carry paths in UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     try {
-        return run(argc, argv);
+        return run(render::utf8_arguments(argc, argv));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "velto-render: %s\n", e.message.c_str());
         return 2;

@@ -105,6 +105,43 @@ std::string plain_number_text(std::string_view value, const std::string& unit) {
     return text;
 }
 
+size_t decimals(std::string_view text) {
+    const size_t point = text.find('.');
+    return point == std::string_view::npos ? 0 : number_length(text) - point - 1;
+}
+
+// A default as the range writes its numbers, when that text means the same value: the plug-in
+// writes Tone's default of 12 as 12.000001 (its value is stored normalised, in single precision).
+std::string plain_default(const host::Instance& instance, clap_id id, const std::string& text,
+                          const std::string& min, const std::string& max) {
+    const size_t digits = number_length(text);
+    if (digits == 0 || digits != text.size() || number_length(min) == 0) return text;
+    const size_t wanted = std::max(decimals(min), decimals(max));
+    if (decimals(text) <= wanted) return text;
+    const std::optional<double> number = read_number(text);
+    if (!number) return text;
+    char shorter[64];
+    std::snprintf(shorter, sizeof shorter, "%.*f", int(wanted), *number);
+    std::string rounded = shorter;
+    // The C library writes its locale's decimal mark; the plug-in reads only a point.
+    for (char& c : rounded) c = c == ',' ? '.' : c;
+    const std::optional<double> as_is = instance.text_to_value(id, text.c_str());
+    const std::optional<double> as_rounded = instance.text_to_value(id, rounded.c_str());
+    return as_is && as_rounded && *as_is == *as_rounded ? rounded : text;
+}
+
+// Characters, not bytes, line up columns: "×" is one character of two bytes in UTF-8.
+size_t characters_of(const std::string& text) {
+    size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters;
+}
+
+std::string padded(const std::string& text, size_t width) {
+    const size_t characters = characters_of(text);
+    return text + std::string(width > characters ? width - characters : 0, ' ');
+}
+
 std::string out_of_range(const ParamDescription& p, const ParamSetting& setting) {
     return setting.option + ": out of range: " + p.name + " takes " + range_text(p);
 }
@@ -144,7 +181,9 @@ std::vector<ParamDescription> describe_params(const host::Instance& instance) {
         p.min = without_suffix(text(info->min_value), unit);
         p.max = without_suffix(max_text, unit);
         p.default_value = without_suffix(text(info->default_value), unit);
+        p.default_value = plain_default(instance, info->id, p.default_value, p.min, p.max);
         p.host_min = info->min_value;
+        p.stepped = (info->flags & CLAP_PARAM_IS_STEPPED) != 0;
         p.high = read_number(p.max);
         p.low = read_number(p.min);
         if (!p.low && p.high && !(info->flags & CLAP_PARAM_IS_STEPPED)) {
@@ -180,18 +219,21 @@ std::vector<ParamDescription> describe_params(const host::Instance& instance) {
 }
 
 std::string params_help(const std::vector<ParamDescription>& params) {
-    std::string out = "parameters (--set ID=VALUE, the value as hosts show it):\n";
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-13s %-22s %-36s %s\n", "ID", "NAME", "RANGE OR CHOICES",
-                  "DEFAULT");
-    out += line;
+    std::vector<std::array<std::string, 4>> rows = {{"ID", "NAME", "RANGE OR CHOICES", "DEFAULT"}};
     for (const ParamDescription& p : params) {
-        const std::string range = range_text(p);
-        const std::string default_text =
-            p.default_value + (p.unit.empty() || !p.choices.empty() ? "" : " " + p.unit);
-        std::snprintf(line, sizeof line, "  %-13s %-22s %-36s %s\n", p.id.c_str(),
-                      p.name.c_str(), range.c_str(), default_text.c_str());
-        out += line;
+        rows.push_back({p.id, p.name, range_text(p),
+                        p.default_value + (p.unit.empty() || !p.choices.empty() ? "" : " " + p.unit)});
+    }
+    std::array<size_t, 3> widths{};
+    for (const auto& row : rows) {
+        for (size_t column = 0; column < widths.size(); ++column) {
+            widths[column] = std::max(widths[column], characters_of(row[column]));
+        }
+    }
+    std::string out = "parameters (--set ID=VALUE, the value as hosts show it):\n";
+    for (const auto& row : rows) {
+        out += "  " + padded(row[0], widths[0] + 2) + padded(row[1], widths[1] + 2) +
+               padded(row[2], widths[2] + 2) + row[3] + "\n";
     }
     out += "On and Off also read as true and false, yes and no, 1 and 0.\n";
     return out;
@@ -237,12 +279,26 @@ std::optional<double> resolve_param(const host::Instance& instance,
             error = out_of_range(*p, setting);
             return std::nullopt;
         }
+        if (p->stepped && *number != std::floor(*number)) {
+            error = setting.option + ": " + p->name + " takes whole numbers, " + range_text(*p);
+            return std::nullopt;
+        }
         if (text[0] == '+') text.erase(0, 1);
     } else if (p->kind == ParamDescription::Kind::Choice) {
         // A note by its MIDI number, as --note-on takes it, or by a name beyond the range.
         const std::optional<uint8_t> low = dsp::parse_note_name(p->min);
         const std::optional<uint8_t> high = dsp::parse_note_name(p->max);
-        const std::string_view typed = trimmed(setting.value);
+        std::string_view typed = trimmed(setting.value);
+        // A sign before a note number, as before any other number.
+        if (typed.size() > 1 && typed[0] == '+' && std::isdigit(static_cast<unsigned char>(typed[1]))) {
+            typed.remove_prefix(1);
+        }
+        if (const std::optional<double> fraction = read_number(typed);
+            low && high && fraction && *fraction != std::floor(*fraction)) {
+            error = setting.option + ": " + p->name + " takes whole numbers (MIDI " +
+                    std::to_string(*low) + " to " + std::to_string(*high) + ") or note names";
+            return std::nullopt;
+        }
         std::optional<int> note;
         if (unsigned number = 0; !typed.empty() &&
                                  std::from_chars(typed.data(), typed.data() + typed.size(), number)

@@ -34,6 +34,7 @@ struct ParamDescription {
     std::optional<double> low, high;
     std::string bottom_word;
     double host_min = 0.0;
+    bool stepped = false;  // takes whole numbers only
 };
 
 // The plug-in's parameter id for an id text: h = h * 31 + byte, the top bit cleared.

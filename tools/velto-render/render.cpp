@@ -6,6 +6,14 @@
 namespace render {
 namespace {
 
+// Samples of the input read at a time: 4 MB as floats, at most 8 MB of 64-bit samples in the
+// reader's buffer.
+constexpr size_t kPieceSamples = size_t(1) << 20;
+
+// The sample rates the plug-in runs at.
+constexpr uint32_t kLowestRate = 8000;
+constexpr uint32_t kHighestRate = 768000;
+
 // One input frame in the plug-in's layout: a mono file feeds both channels of a stereo layout,
 // a file of several channels is averaged into a mono one.
 void to_layout(const float* frame, uint16_t input_channels, float* out, uint32_t layout) {
@@ -118,7 +126,12 @@ bool render(const host::Library& library, FrameSource& input, FrameSink& output,
     }
     const uint32_t block = options.block_frames;
     if (!instance->activate(input.sample_rate(), 1, block)) {
-        error = {"the plug-in refused to run at " + std::to_string(input.sample_rate()) + " Hz",
+        const uint32_t rate = input.sample_rate();
+        error = {"the plug-in refused to run at " + std::to_string(rate) + " Hz" +
+                     (rate < kLowestRate || rate > kHighestRate
+                          ? ": it takes " + std::to_string(kLowestRate) + " to " +
+                                std::to_string(kHighestRate) + " Hz"
+                          : std::string()),
                  false};
         return false;
     }
@@ -129,7 +142,10 @@ bool render(const host::Library& library, FrameSource& input, FrameSink& output,
     const uint64_t latency =
         options.raw || instance->latency == nullptr ? 0 : instance->latency->get(&instance->plugin());
 
-    std::vector<float> read_buffer(size_t(block) * in_channels);
+    // The input is read in pieces of at most kPieceSamples, so that memory stays bounded
+    // whatever the input's channel count and the block size.
+    const size_t piece_frames = std::clamp<size_t>(kPieceSamples / in_channels, 1, block);
+    std::vector<float> read_buffer(piece_frames * in_channels);
     std::vector<float> frame(channels);
     std::vector<std::vector<float>> in(channels, std::vector<float>(block));
     std::vector<std::vector<float>> out(channels, std::vector<float>(block));
@@ -151,17 +167,24 @@ bool render(const host::Library& library, FrameSource& input, FrameSink& output,
     for (;;) {
         size_t n = 0;
         if (!input_ended) {
-            if (!input.read(read_buffer, n, reason)) {
-                error = {"cannot read the input: " + reason, false};
-                return false;
+            // A short read means the end of the input.
+            while (n < block) {
+                size_t got = 0;
+                const size_t wanted = std::min<size_t>(piece_frames, block - n);
+                if (!input.read({read_buffer.data(), wanted * in_channels}, got, reason)) {
+                    error = {"cannot read the input: " + reason, false};
+                    return false;
+                }
+                for (size_t i = 0; i < got; ++i) {
+                    to_layout(&read_buffer[i * in_channels], in_channels, frame.data(), channels);
+                    for (uint32_t c = 0; c < channels; ++c) in[c][n + i] = frame[c];
+                }
+                n += got;
+                if (got < wanted) break;
             }
             input_ended = n == 0;
             if (input_ended && next_note < notes.size()) {
                 return note_beyond(notes.back(), input_frames, error);
-            }
-            for (size_t i = 0; i < n; ++i) {
-                to_layout(&read_buffer[i * in_channels], in_channels, frame.data(), channels);
-                for (uint32_t c = 0; c < channels; ++c) in[c][i] = frame[c];
             }
             input_frames += n;
         }

@@ -1,5 +1,7 @@
 #include "tools/velto-render/wav_input.h"
 
+#include "tools/velto-render/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -108,7 +110,11 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
         if (file == nullptr && fd >= 0) close(fd);
 #endif
     } else {
+#ifdef _WIN32
+        file = _wfopen(wide_of(path).c_str(), L"rb");
+#else
         file = std::fopen(path.c_str(), "rb");
+#endif
     }
     if (file == nullptr) {
         error = std::strerror(errno);
@@ -144,7 +150,7 @@ bool WavInput::reads_from(const std::string& output) const {
     const bool standard = output == "-";
     const HANDLE out =
         standard ? GetStdHandle(STD_OUTPUT_HANDLE)
-                 : CreateFileA(output.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                 : CreateFileW(wide_of(output).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
@@ -190,11 +196,15 @@ WavInput::~WavInput() {
 
 bool WavInput::read_header(std::string& error, std::string& warning) {
     uint8_t head[12];
-    if (!read_exact(file_, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+    if (!read_exact(file_, head, sizeof head) ||
+        (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
         std::memcmp(head + 8, "WAVE", 4) != 0) {
         error = "not a WAV file (no RIFF/WAVE header)";
         return false;
     }
+    // An RF64 file gives the sizes past 4 GiB in its ds64 chunk, and 0xFFFFFFFF in their place.
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+    std::optional<uint64_t> ds64_data_size;
     bool have_fmt = false;
     uint16_t block_align = 0;
     uint16_t bits = 0;
@@ -205,6 +215,19 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
             return false;
         }
         const uint32_t size = u32(chunk + 4);
+        if (rf64 && std::memcmp(chunk, "ds64", 4) == 0) {
+            if (size < 24 || size > 4096) {
+                error = "bad ds64 chunk";
+                return false;
+            }
+            std::vector<uint8_t> ds64(size + (size & 1));
+            if (!read_exact(file_, ds64.data(), ds64.size())) {
+                error = "truncated ds64 chunk";
+                return false;
+            }
+            ds64_data_size = uint64_t(u32(&ds64[8])) | uint64_t(u32(&ds64[12])) << 32;
+            continue;
+        }
         if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_fmt) {
                 error = "the data chunk comes before the fmt chunk";
@@ -221,10 +244,16 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
                         " bytes): " + kFormats;
                 return false;
             }
+            const bool sized_by_ds64 = rf64 && size == 0xFFFFFFFF;
+            if (sized_by_ds64 && !ds64_data_size) {
+                error = "an RF64 file without a ds64 chunk before its data";
+                return false;
+            }
+            const uint64_t data_size = sized_by_ds64 ? *ds64_data_size : size;
             if (seekable_) {
                 // The file's own length bounds the data, whatever the chunk claims.
                 const uint64_t available = bytes_left(file_);
-                uint64_t bytes = size;
+                uint64_t bytes = data_size;
                 if (bytes > available) {
                     warning = "the data chunk claims " + std::to_string(bytes) +
                               " bytes but the file holds " + std::to_string(available) +
@@ -234,8 +263,8 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
                 frames_ = bytes / block_align;
                 frames_left_ = *frames_;
                 look_past_data(bytes, warning);
-            } else if (size != kOpenEnded) {
-                frames_ = size / block_align;
+            } else if (sized_by_ds64 || size != kOpenEnded) {
+                frames_ = data_size / block_align;
                 frames_left_ = *frames_;
             }
             return true;
@@ -294,7 +323,10 @@ bool WavInput::read(std::span<float> out, size_t& frames_read, std::string& erro
         error = std::strerror(errno);
         return false;
     }
-    if (frames_) frames_left_ -= frames_read;
+    if (frames_) {
+        frames_left_ -= frames_read;
+        ended_early_ = ended_early_ || (frames_read < wanted && frames_left_ > 0);
+    }
     const size_t samples = frames_read * channels_;
     for (size_t i = 0; i < samples; ++i) {
         out[i] = decode(&buffer_[i * bytes_per_sample_], format_, bytes_per_sample_);

@@ -1,7 +1,8 @@
 #pragma once
 // velto-render's own WAV reader: streams any common WAV file in blocks, so that a long recording
 // needs no more memory than a short one. Reads integer PCM of 8, 16, 24 and 32 bits and IEEE float
-// of 32 and 64 bits, plain or in the WAVE_FORMAT_EXTENSIBLE wrapper, from a file or a pipe.
+// of 32 and 64 bits, plain or in the WAVE_FORMAT_EXTENSIBLE wrapper, in RIFF or RF64 files, from a
+// file or a pipe.
 
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,10 @@ public:
     uint32_t sample_rate() const override { return sample_rate_; }
     std::optional<uint64_t> frames() const override { return frames_; }
     bool read(std::span<float> out, size_t& frames_read, std::string& error) override;
+    // Whether the stream ended before the frames its data chunk claims (a file's length is
+    // checked when it is opened, and bounds what it claims).
+    bool ended_early() const { return ended_early_; }
+    uint64_t frames_read() const { return frames_ ? *frames_ - frames_left_ : 0; }
 
 private:
     WavInput() = default;
@@ -65,6 +70,7 @@ private:
     uint16_t bytes_per_sample_ = 0;
     std::optional<uint64_t> frames_;   // none: read to the end of a stream
     uint64_t frames_left_ = 0;         // when frames_ is set
+    bool ended_early_ = false;
     std::vector<uint8_t> buffer_;
 };
 

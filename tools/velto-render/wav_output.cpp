@@ -1,8 +1,8 @@
 #include "tools/velto-render/wav_output.h"
 
-#include "plugins/common/dsp/wav.h"
 #include "tools/velto-render/interrupt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -11,11 +11,11 @@
 namespace render {
 namespace {
 
-std::vector<uint8_t> header(uint16_t channels, uint32_t sample_rate, uint64_t frames) {
-    dsp::WavData format;
-    format.channels = channels;
-    format.sample_rate = sample_rate;
-    return dsp::encode_wav_header(format, frames);
+dsp::WavData format(uint16_t channels, uint32_t sample_rate) {
+    dsp::WavData data;
+    data.channels = channels;
+    data.sample_rate = sample_rate;
+    return data;
 }
 
 // The RIFF and data sizes of a stream whose length is not known: the largest a size can say.
@@ -39,13 +39,11 @@ bool broken_pipe(const std::error_code& code) {
 }  // namespace
 
 WavOutput::WavOutput(std::string path, uint16_t channels, uint32_t sample_rate,
-                     std::optional<uint64_t> frames)
-    : path_(std::move(path)), channels_(channels), sample_rate_(sample_rate), frames_(frames) {}
+                     std::optional<uint64_t> frames, uint64_t riff_limit)
+    : path_(std::move(path)), channels_(channels), sample_rate_(sample_rate), frames_(frames),
+      riff_limit_(riff_limit) {}
 
-WavOutput::~WavOutput() {
-    file_.reset();
-    remove_on_interrupt({});
-}
+WavOutput::~WavOutput() { file_.reset(); }
 
 bool WavOutput::check(const dsp::FileStatus& status, std::string& error) {
     if (status) return true;
@@ -62,12 +60,17 @@ bool WavOutput::check(const dsp::FileStatus& status, std::string& error) {
 bool WavOutput::open(std::string& error) {
     opened_ = true;
     file_.emplace();
-    if (!check(path_ == "-" ? file_->open_standard_output() : file_->open(path_), error)) {
+    if (!check(path_ == "-" ? file_->open_standard_output()
+                            : file_->open(path_, remove_on_interrupt),
+               error)) {
         return false;
     }
-    remove_on_interrupt(file_->pending_path());
-    std::vector<uint8_t> bytes = header(channels_, sample_rate_, frames_.value_or(0));
+    const dsp::WavData data = format(channels_, sample_rate_);
+    form_ = dsp::wav_form(data, frames_.value_or(0), riff_limit_);
+    std::vector<uint8_t> bytes = dsp::encode_wav_header(data, frames_.value_or(0), form_);
+    header_size_ = bytes.size();
     if (!frames_ && !file_->rewritable()) mark_open_ended(bytes);
+    header_frames_ = frames_;
     return check(file_->write(bytes), error);
 }
 
@@ -81,16 +84,39 @@ bool WavOutput::write(std::span<const float> interleaved, std::string& error) {
                  error);
 }
 
+// A render whose length called for the other form: the samples move to where the new header
+// ends, piece by piece in the order that overwrites nothing before it is moved.
+bool WavOutput::move_samples(size_t new_header_size, std::string& error) {
+    const uint64_t bytes = written_ * channels_ * 4;
+    std::vector<uint8_t> piece(size_t(std::min<uint64_t>(bytes, uint64_t(1) << 20)));
+    const bool up = new_header_size > header_size_;
+    for (uint64_t done = 0; done < bytes;) {
+        const size_t n = size_t(std::min<uint64_t>(piece.size(), bytes - done));
+        // Moving up: from the end down; moving down: from the start up.
+        const uint64_t at = up ? bytes - done - n : done;
+        if (!check(file_->read_at(header_size_ + at, {piece.data(), n}), error) ||
+            !check(file_->write_at(new_header_size + at, {piece.data(), n}), error)) {
+            return false;
+        }
+        done += n;
+    }
+    if (!up && !check(file_->truncate(new_header_size + bytes), error)) return false;
+    header_size_ = new_header_size;
+    return true;
+}
+
 bool WavOutput::finish(std::string& error) {
     if (!opened_ && !open(error)) return false;
     if (file_->rewritable() && written_ != frames_.value_or(UINT64_MAX)) {
-        if (!check(file_->write_at(0, header(channels_, sample_rate_, written_)), error)) {
-            return false;
-        }
+        const dsp::WavData data = format(channels_, sample_rate_);
+        const dsp::WavForm form = dsp::wav_form(data, written_, riff_limit_);
+        const std::vector<uint8_t> header = dsp::encode_wav_header(data, written_, form);
+        if (form != form_ && !move_samples(header.size(), error)) return false;
+        form_ = form;
+        if (!check(file_->write_at(0, header), error)) return false;
+        header_frames_ = written_;
     }
-    const bool committed = check(file_->commit(), error);
-    remove_on_interrupt({});
-    return committed;
+    return check(file_->commit(), error);
 }
 
 }  // namespace render

@@ -9,6 +9,8 @@ namespace dsp {
 namespace {
 
 constexpr uint32_t kRiff = chunk_id("RIFF");
+constexpr uint32_t kRf64 = chunk_id("RF64");
+constexpr uint32_t kDs64 = chunk_id("ds64");
 constexpr uint32_t kWave = chunk_id("WAVE");
 constexpr uint32_t kFmt = chunk_id("fmt ");
 constexpr uint32_t kFact = chunk_id("fact");
@@ -39,6 +41,21 @@ void put_u16(std::vector<uint8_t>& out, uint16_t v) {
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
 }
+
+void put_u64(std::vector<uint8_t>& out, uint64_t v) {
+    put_u32(out, uint32_t(v));
+    put_u32(out, uint32_t(v >> 32));
+}
+
+uint64_t read_u64(std::span<const uint8_t> b, size_t at) {
+    return uint64_t(read_u32(b, at)) | uint64_t(read_u32(b, at + 4)) << 32;
+}
+
+// The 32-bit field of an RF64 size: the size itself when it fits, else 0xFFFFFFFF.
+uint32_t size32(uint64_t size) { return size < 0xFFFFFFFF ? uint32_t(size) : 0xFFFFFFFF; }
+
+// The ds64 payload: RIFF size, data size, frame count, and an empty table of other sizes.
+constexpr uint32_t kDs64Size = 28;
 
 // Decodes one UTF-8 sequence at `at` with the strict rules (no overlong forms, no surrogates,
 // nothing above U+10FFFF). Returns the sequence length, or 0 when the bytes are not UTF-8.
@@ -161,9 +178,12 @@ std::vector<float> decode_pcm24(std::span<const uint8_t> bytes) {
 }
 
 Result<WavData> parse_wav(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 12 || read_u32(bytes, 0) != kRiff || read_u32(bytes, 8) != kWave) {
+    if (bytes.size() < 12 || (read_u32(bytes, 0) != kRiff && read_u32(bytes, 0) != kRf64) ||
+        read_u32(bytes, 8) != kWave) {
         return Error{"expected RIFF/WAVE"};
     }
+    const bool rf64 = read_u32(bytes, 0) == kRf64;
+    std::optional<uint64_t> ds64_data_size;  // an RF64 file's 64-bit data size
     if (bytes.size() < 20) return Error{"missing fmt chunk"};
 
     uint16_t format_tag = 0;
@@ -179,13 +199,16 @@ Result<WavData> parse_wav(std::span<const uint8_t> bytes) {
     uint64_t offset = 12;
     while (offset + 8 <= length) {
         const uint32_t id = read_u32(bytes, size_t(offset));
-        const uint32_t size = read_u32(bytes, size_t(offset + 4));
+        uint64_t size = read_u32(bytes, size_t(offset + 4));
+        if (id == kData && size == 0xFFFFFFFF && ds64_data_size) size = *ds64_data_size;
         const uint64_t begin = offset + 8;
+        if (size > length - begin) return Error{"truncated chunk"};
         const uint64_t end = begin + size;
-        if (end > length) return Error{"truncated chunk"};
-        const auto payload = bytes.subspan(size_t(begin), size);
+        const auto payload = bytes.subspan(size_t(begin), size_t(size));
 
-        if (id == kFmt && size >= 16) {
+        if (id == kDs64 && rf64 && size >= 16) {
+            ds64_data_size = read_u64(payload, 8);
+        } else if (id == kFmt && size >= 16) {
             format_tag = read_u16(payload, 0);
             channels = read_u16(payload, 2);
             sample_rate = read_u32(payload, 4);
@@ -220,13 +243,30 @@ Result<WavData> parse_wav(std::span<const uint8_t> bytes) {
     return data;
 }
 
+WavForm wav_form(const WavData& data, uint64_t frames, uint64_t limit) {
+    const uint64_t header = encode_wav_header(data, 0, WavForm::Riff).size();
+    const uint64_t data_size = frames * std::max<uint16_t>(data.channels, 1) * 4;
+    // RIFF size = header - 8 + data size, compared without overflow.
+    return data_size > limit || header - 8 > limit - data_size ? WavForm::Rf64 : WavForm::Riff;
+}
+
 std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames) {
+    return encode_wav_header(data, frames, wav_form(data, frames));
+}
+
+std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames, WavForm form) {
     const uint16_t channels = std::max<uint16_t>(data.channels, 1);
+    const bool rf64 = form == WavForm::Rf64;
 
     std::vector<uint8_t> out;
-    put_u32(out, kRiff);
+    put_u32(out, rf64 ? kRf64 : kRiff);
     put_u32(out, 0);  // patched once the length is known
     put_u32(out, kWave);
+    if (rf64) {
+        // Patched with the sizes below.
+        const std::vector<uint8_t> ds64(kDs64Size, 0);
+        append_chunk(out, kDs64, ds64);
+    }
 
     std::vector<uint8_t> fmt;
     put_u16(fmt, kFormatFloat);
@@ -239,7 +279,7 @@ std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames) {
     append_chunk(out, kFmt, fmt);
 
     std::vector<uint8_t> fact;
-    put_u32(fact, uint32_t(frames));
+    put_u32(fact, rf64 ? size32(frames) : uint32_t(frames));
     append_chunk(out, kFact, fact);
 
     if (data.frame_size) {
@@ -261,9 +301,19 @@ std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames) {
     }
 
     const uint64_t data_size = frames * channels * 4;
-    put_chunk_header(out, kData, data_size);
-    const uint32_t riff_size = uint32_t(out.size() - 8 + data_size);
-    for (int k = 0; k < 4; ++k) out[4 + k] = uint8_t(riff_size >> (8 * k));
+    // Everything after the first 8 bytes, the data chunk's header included.
+    const uint64_t riff_size = out.size() + data_size;
+    put_u32(out, kData);
+    put_u32(out, rf64 ? 0xFFFFFFFF : uint32_t(data_size));
+    const uint32_t riff_size32 = rf64 ? 0xFFFFFFFF : uint32_t(riff_size);
+    for (int k = 0; k < 4; ++k) out[4 + k] = uint8_t(riff_size32 >> (8 * k));
+    if (rf64) {
+        std::vector<uint8_t> sizes;
+        put_u64(sizes, riff_size);
+        put_u64(sizes, data_size);
+        put_u64(sizes, frames);
+        std::copy(sizes.begin(), sizes.end(), out.begin() + 20);  // after "ds64" and its size
+    }
     return out;
 }
 

@@ -31,7 +31,7 @@ constexpr uint32_t chunk_id(const char (&text)[5]) {
            uint32_t(uint8_t(text[2])) << 16 | uint32_t(uint8_t(text[3])) << 24;
 }
 
-// Reads a whole file. Fails with one of "expected RIFF/WAVE", "missing fmt chunk",
+// Reads a whole file, RIFF or RF64. Fails with one of "expected RIFF/WAVE", "missing fmt chunk",
 // "truncated chunk", "bad clm chunk", "unsupported sample format", "missing data chunk";
 // never reads outside `bytes`.
 Result<WavData> parse_wav(std::span<const uint8_t> bytes);
@@ -40,9 +40,22 @@ Result<WavData> parse_wav(std::span<const uint8_t> bytes);
 // whole frames only. A channel count of 0 is written as 1.
 std::vector<uint8_t> encode_wav(const WavData& data);
 
+// The two forms of a file. RIFF's sizes are 32-bit; a file whose RIFF size (its length less 8)
+// would pass RIFF_SIZE_LIMIT is written as RF64 (EBU Tech 3306): "RF64" in place of "RIFF", a
+// "ds64" chunk first with the 64-bit RIFF size, data size and frame count, and 0xFFFFFFFF in the
+// 32-bit RIFF and data sizes.
+enum class WavForm : uint8_t { Riff, Rf64 };
+constexpr uint64_t RIFF_SIZE_LIMIT = 0xFFFFFFFF;
+
+// The form of a file of `frames` frames with the format and extras of `data`; `limit` stands in
+// for RIFF_SIZE_LIMIT where a test needs RF64 at a small size.
+WavForm wav_form(const WavData& data, uint64_t frames, uint64_t limit = RIFF_SIZE_LIMIT);
+
 // Everything encode_wav writes before the first sample, sized for `frames` frames in the format
-// and with the extras of `data` (its samples are not read), so that a writer can stream them.
+// and with the extras of `data` (its samples are not read), so that a writer can stream them; in
+// the form wav_form gives, or in `form`.
 std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames);
+std::vector<uint8_t> encode_wav_header(const WavData& data, uint64_t frames, WavForm form);
 
 // Encodes `data` and stores it at `path` (UTF-8) through OutputFile: a regular file (or the one a
 // symbolic link names) is replaced whole or left as it was, a FIFO or character device is written

@@ -115,49 +115,146 @@ int own_descriptor(const std::string& path) {
 // A pipe, terminal or socket: written in order and never replaced.
 bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode); }
 
-// Follows symbolic links to the path they finally name, which need not exist yet. Returns 0 or
-// the errno of the failure; `exists` tells whether `info` describes the final path. A link to a
-// pipe, terminal or socket that this process holds open ends the walk with its descriptor in
-// `descriptor`: the kernel's links of /proc name no path that could be opened again (a socket
-// cannot be opened at all).
-int resolve_links(std::string path, std::string& resolved, struct stat& info, bool& exists,
-                  int& descriptor) {
-    descriptor = -1;
-    for (int hops = 0; hops < 40; ++hops) {
-        if (const int fd = own_descriptor(path); fd >= 0) {
-            if (fstat(fd, &info) != 0) return errno;
-            if (is_stream(info.st_mode)) {
-                exists = true;
-                descriptor = fd;
-                resolved = path;
-                return 0;
-            }
-            // An open regular file is replaced like any other: through the link to its path.
-        }
-        if (lstat(path.c_str(), &info) != 0) {
-            if (errno != ENOENT) return errno;
-            exists = false;
-            resolved = path;
-            return 0;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            exists = true;
-            resolved = path;
-            return 0;
-        }
-        std::vector<char> link(size_t(std::max<off_t>(info.st_size, 255)) + 1);
-        const ssize_t length = readlink(path.c_str(), link.data(), link.size());
-        if (length < 0) return errno;
-        if (size_t(length) >= link.size()) return ENAMETOOLONG;
-        std::string next(link.data(), size_t(length));
-        if (next.empty()) return ENOENT;
-        if (next[0] != '/') {
-            const size_t slash = path.rfind('/');
-            if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-        }
-        path = std::move(next);
+// Where a path leads: the name of its last part in a folder held open, once every link is followed.
+struct Resolved {
+    int folder = -1;          // O_PATH descriptor of the folder, owned by the caller
+    std::string name;
+    std::string folder_text;  // the folder as a path, for messages
+    struct stat info {};
+    bool exists = false;      // whether `info` describes the file
+    int descriptor = -1;      // a pipe, terminal or socket of this process that the path names
+};
+
+std::vector<std::string> split_path(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
     }
-    return ELOOP;
+    return parts;
+}
+
+std::string folder_of(const std::string& text) {
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : text.substr(0, slash);
+}
+
+// The kernel's rule for links (fs.protected_symlinks), applied whatever it is set to: in a sticky
+// folder that others may write, only a link of the folder's owner or of the user is followed, so
+// that a link another user planted in /tmp cannot send a file of ours onto a file of a third.
+bool may_follow(int folder, const struct stat& link) {
+    struct stat dir {};
+    if (fstat(folder, &dir) != 0) return false;
+    if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
+    return link.st_uid == dir.st_uid || link.st_uid == geteuid();
+}
+
+int open_folder(int at, const char* name) {
+    return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Follows the path part by part, links included (at most 40), to the folder and name it finally
+// names, which need not exist yet. Returns 0 or the errno of the failure; a link refused by the
+// rule above gives EACCES with `refused` set. A link to a pipe, terminal or socket that this
+// process holds open ends the walk with its descriptor: the kernel's links of /proc name no path
+// that could be opened again (a socket cannot be opened at all).
+int resolve_path(const std::string& path, Resolved& out, std::string& refused) {
+    std::string text = path;  // the path as far as it is known, for the descriptor names
+    std::vector<std::string> parts = split_path(path);
+    std::reverse(parts.begin(), parts.end());  // taken from the back
+    int folder = open_folder(AT_FDCWD, path[0] == '/' ? "/" : ".");
+    if (folder < 0) return errno;
+    const auto fail = [&](int code) {
+        close(folder);
+        return code;
+    };
+    const auto own_stream = [&]() {
+        const int fd = own_descriptor(text);
+        return fd >= 0 && fstat(fd, &out.info) == 0 && is_stream(out.info.st_mode) ? fd : -1;
+    };
+    if (const int fd = own_stream(); fd >= 0) {
+        close(folder);
+        out.descriptor = fd;
+        out.exists = true;
+        return 0;
+    }
+    bool names_folder = path.back() == '/';
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = std::move(parts.back());
+        parts.pop_back();
+        const bool last = parts.empty();
+        if (part == "." || part == "..") {
+            if (last) names_folder = true;
+            if (part == ".") continue;
+            const int up = open_folder(folder, "..");
+            if (up < 0) return fail(errno);
+            close(folder);
+            folder = up;
+            continue;
+        }
+        struct stat info {};
+        if (fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) return fail(errno);
+            if (names_folder) return fail(ENOENT);
+            out.folder = folder;
+            out.name = part;
+            out.folder_text = folder_of(text);
+            out.exists = false;
+            return 0;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (++links > 40) return fail(ELOOP);
+            if (!may_follow(folder, info)) {
+                refused = part;
+                return fail(EACCES);
+            }
+            std::vector<char> link(size_t(std::max<off_t>(info.st_size, 255)) + 1);
+            const ssize_t length = readlinkat(folder, part.c_str(), link.data(), link.size());
+            if (length < 0) return fail(errno);
+            if (size_t(length) >= link.size()) return fail(ENAMETOOLONG);
+            const std::string target(link.data(), size_t(length));
+            if (target.empty()) return fail(ENOENT);
+            if (last) {
+                text = target[0] == '/' ? target : folder_of(text) + "/" + target;
+                if (const int fd = own_stream(); fd >= 0) {
+                    close(folder);
+                    out.descriptor = fd;
+                    out.exists = true;
+                    return 0;
+                }
+            }
+            if (target.back() == '/' && last) names_folder = true;
+            std::vector<std::string> more = split_path(target);
+            parts.insert(parts.end(), more.rbegin(), more.rend());
+            if (target[0] == '/') {
+                const int root = open_folder(AT_FDCWD, "/");
+                if (root < 0) return fail(errno);
+                close(folder);
+                folder = root;
+            }
+            continue;
+        }
+        if (last) {
+            if (names_folder && !S_ISDIR(info.st_mode)) return fail(ENOTDIR);
+            out.folder = folder;
+            out.name = part;
+            out.folder_text = folder_of(text);
+            out.info = info;
+            out.exists = true;
+            return 0;
+        }
+        if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
+        const int next = open_folder(folder, part.c_str());
+        if (next < 0) return fail(errno);
+        close(folder);
+        folder = next;
+    }
+    // The path ends in a folder ("/", "dir/..").
+    close(folder);
+    return EISDIR;
 }
 
 int write_all(int fd, std::span<const uint8_t> bytes, int64_t offset) {
@@ -177,15 +274,23 @@ int write_all(int fd, std::span<const uint8_t> bytes, int64_t offset) {
     return 0;
 }
 
-// Gives a fresh file the owner (when run as root), group and mode of the file it replaces.
-// Returns 0 or the errno of a failure; a file system that keeps no owners or modes (FAT) is no
-// failure.
+// Gives a fresh file the owner (when run as root), group and mode of the file it replaces. A user
+// may give it the old group when a member of it; where the group cannot be kept, its members get
+// no more than others had, so that nobody gains access. Returns 0 or the errno of a failure; a
+// file system that keeps no owners or modes (FAT) is no failure.
 int take_owner_and_mode(int fd, const struct stat& old) {
     auto kept = [](int result) { return result == 0 || errno == EPERM || errno == ENOTSUP ||
                                         errno == EOPNOTSUPP; };
-    // Before the mode: a change of owner clears the set-id bits.
-    if (geteuid() == 0 && !kept(fchown(fd, old.st_uid, old.st_gid))) return errno;
-    if (!kept(fchmod(fd, old.st_mode & 07777))) return errno;
+    mode_t mode = old.st_mode & 07777;
+    // Before the mode: a change of owner or group clears the set-id bits.
+    const bool root = geteuid() == 0;
+    if (fchown(fd, root ? old.st_uid : uid_t(-1), old.st_gid) != 0) {
+        if (!kept(-1)) return errno;
+        struct stat now {};
+        if (fstat(fd, &now) != 0) return errno;
+        if (now.st_gid != old.st_gid) mode &= ~mode_t(S_ISGID | (070 & ~((mode & 07) << 3)));
+    }
+    if (!kept(fchmod(fd, mode))) return errno;
     return 0;
 }
 
@@ -197,8 +302,9 @@ OutputFile::~OutputFile() { discard(); }
 
 #ifdef _WIN32
 
-FileStatus OutputFile::open(const std::string& path) {
+FileStatus OutputFile::open(const std::string& path, PendingWatch watch) {
     discard();
+    watch_ = std::move(watch);
     std::wstring target;
     if (!widen(path, target)) return windows_error(ERROR_INVALID_NAME);
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -234,8 +340,8 @@ FileStatus OutputFile::open(const std::string& path) {
     target_ = target;
     temp_ = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(temp_counter.fetch_add(1)) + L".tmp";
-    HANDLE file = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(temp_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
     handle_ = file;
     temp_open_ = true;
@@ -278,6 +384,47 @@ FileStatus OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes)
     return failure == ERROR_SUCCESS ? FileStatus{} : windows_error(failure);
 }
 
+FileStatus OutputFile::read_at(uint64_t offset, std::span<uint8_t> bytes) {
+    if (!temp_open_) return windows_error(ERROR_INVALID_FUNCTION);
+    LARGE_INTEGER here{}, there{};
+    there.QuadPart = LONGLONG(offset);
+    if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
+        !SetFilePointerEx(handle_, there, nullptr, FILE_BEGIN)) {
+        return windows_error(GetLastError());
+    }
+    DWORD failure = ERROR_SUCCESS;
+    for (size_t done = 0; done < bytes.size() && failure == ERROR_SUCCESS;) {
+        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle_, bytes.data() + done, chunk, &got, nullptr)) {
+            failure = GetLastError();
+        } else if (got == 0) {
+            failure = ERROR_HANDLE_EOF;
+        }
+        done += got;
+    }
+    if (!SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN) && failure == ERROR_SUCCESS) {
+        failure = GetLastError();
+    }
+    return failure == ERROR_SUCCESS ? FileStatus{} : windows_error(failure);
+}
+
+FileStatus OutputFile::truncate(uint64_t length) {
+    if (!temp_open_) return windows_error(ERROR_INVALID_FUNCTION);
+    LARGE_INTEGER here{}, there{};
+    there.QuadPart = LONGLONG(length);
+    DWORD failure = ERROR_SUCCESS;
+    if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
+        !SetFilePointerEx(handle_, there, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+        failure = GetLastError();
+    }
+    if (here.QuadPart > there.QuadPart) here = there;
+    if (!SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN) && failure == ERROR_SUCCESS) {
+        failure = GetLastError();
+    }
+    return failure == ERROR_SUCCESS ? FileStatus{} : windows_error(failure);
+}
+
 FileStatus OutputFile::commit() {
     if (handle_ == nullptr) return windows_error(ERROR_INVALID_HANDLE);
     DWORD failure = ERROR_SUCCESS;
@@ -306,44 +453,70 @@ void OutputFile::discard() {
 
 #else
 
-FileStatus OutputFile::open(const std::string& path) {
+FileStatus OutputFile::open(const std::string& path, PendingWatch watch) {
     discard();
+    watch_ = std::move(watch);
     if (path.empty() || path.find('\0') != std::string::npos) return posix_error(ENOENT);
-    std::string target;
-    struct stat info {};
-    bool exists = false;
-    int descriptor = -1;
-    if (const int failure = resolve_links(path, target, info, exists, descriptor); failure != 0) {
+    Resolved where;
+    std::string refused_link;
+    if (const int failure = resolve_path(path, where, refused_link); failure != 0) {
+        if (!refused_link.empty()) {
+            return refused(std::errc::permission_denied,
+                           ("the link " + refused_link +
+                            " lies in a sticky folder that others may write and belongs neither "
+                            "to that folder's owner nor to you: not followed")
+                               .c_str());
+        }
         return posix_error(failure);
     }
-    if (descriptor >= 0) {
-        fd_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (where.descriptor >= 0) {
+        fd_ = fcntl(where.descriptor, F_DUPFD_CLOEXEC, 0);
         return fd_ < 0 ? posix_error(errno) : FileStatus{};
     }
+    folder_ = where.folder;
+    const struct stat& info = where.info;
+    const bool exists = where.exists;
     if (exists && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        return fd_ < 0 ? posix_error(errno) : FileStatus{};
+        fd_ = openat(folder_, where.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        const int failure = errno;
+        close(folder_);
+        folder_ = -1;
+        return fd_ < 0 ? posix_error(failure) : FileStatus{};
     }
-    if (exists && S_ISDIR(info.st_mode)) return posix_error(EISDIR);
+    const auto give_up = [&](FileStatus status) {
+        discard();
+        return status;
+    };
+    if (exists && S_ISDIR(info.st_mode)) return give_up(posix_error(EISDIR));
     if (exists && !S_ISREG(info.st_mode)) {
-        return refused(std::errc::operation_not_supported, kNotReplaced);
+        return give_up(refused(std::errc::operation_not_supported, kNotReplaced));
     }
-    if (exists) {
+    if (exists && faccessat(folder_, where.name.c_str(), W_OK, AT_EACCESS) != 0) {
         // Replacing needs only the folder's permission, so the file's own is asked first: a file
         // that may not be written is refused as writing it in place would be.
-        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return posix_error(errno);
+        return give_up(posix_error(errno));
     }
-    target_ = target;
-    temp_ = target + "." + std::to_string(getpid()) + "-" +
+    target_ = where.name;
+    temp_ = target_ + "." + std::to_string(getpid()) + "-" +
             std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+    // Told before it exists, so that an interrupt at any moment finds it.
+    tell({folder_, temp_});
     // Private until it carries the old file's owner and mode, which may be stricter than ours.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd_ < 0) return posix_error(errno);
+    fd_ = openat(folder_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 exists ? 0600 : 0666);
+    if (fd_ < 0) {
+        const int failure = errno;
+        tell({});
+        FileStatus status = posix_error(failure);
+        if (failure == EACCES || failure == EPERM || failure == EROFS) {
+            status.message += " (the folder " + where.folder_text + " may not be written)";
+        }
+        return give_up(status);
+    }
     temp_open_ = true;
     if (exists) {
         if (const int failure = take_owner_and_mode(fd_, info); failure != 0) {
-            discard();
-            return posix_error(failure);
+            return give_up(posix_error(failure));
         }
     }
     return {};
@@ -363,6 +536,24 @@ FileStatus OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes)
     return failure == 0 ? FileStatus{} : posix_error(failure);
 }
 
+FileStatus OutputFile::read_at(uint64_t offset, std::span<uint8_t> bytes) {
+    if (!temp_open_) return posix_error(ESPIPE);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done,
+                                  off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return posix_error(errno);
+        if (got == 0) return posix_error(EIO);
+        done += size_t(got);
+    }
+    return {};
+}
+
+FileStatus OutputFile::truncate(uint64_t length) {
+    if (!temp_open_) return posix_error(ESPIPE);
+    return ftruncate(fd_, off_t(length)) == 0 ? FileStatus{} : posix_error(errno);
+}
+
 FileStatus OutputFile::commit() {
     if (fd_ < 0) return posix_error(EBADF);
     int failure = 0;
@@ -370,22 +561,30 @@ FileStatus OutputFile::commit() {
     if (temp_open_ && fsync(fd_) != 0) failure = errno;
     if (::close(fd_) != 0 && failure == 0) failure = errno;
     fd_ = -1;
-    if (temp_open_ && failure == 0 && rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (temp_open_ && failure == 0 &&
+        renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0) {
         failure = errno;
     }
     if (failure != 0) {
         discard();
         return posix_error(failure);
     }
+    if (temp_open_) tell({});
     temp_open_ = false;
+    discard();
     return {};
 }
 
 void OutputFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (temp_open_) unlink(temp_.c_str());
+    if (temp_open_) {
+        unlinkat(folder_, temp_.c_str(), 0);
+        tell({});
+    }
     temp_open_ = false;
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
 }
 
 #endif
