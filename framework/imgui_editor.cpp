@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -107,6 +109,28 @@ private:
     bool kept_ = false;
 };
 
+// The scale the frame is rendered at, per axis. ImGui's renderer sizes its viewport as the
+// logical size times the scale, truncated, while the window's device size is that product
+// rounded: at a fractional scale whole logical pixels would leave the last device column and the
+// top row (GL counts rows from the bottom) unpainted. The frame is then rendered at the smallest
+// scale above the host's whose product truncates to the device size, a few thousandths more: the
+// page (laid out in whole logical pixels, its fonts and strokes at the host's scale) reaches every
+// device pixel.
+ImVec2 render_scale(WindowSize logical, double scale) {
+    const WindowSize device = scaled_size(logical, scale);
+    auto side = [scale](uint32_t logical_side, uint32_t device_side) {
+        const float s = float(scale);
+        const float extent = float(logical_side);
+        const auto covers = [&](float value) { return int64_t(extent * value); };
+        const int64_t want = int64_t(device_side);
+        if (logical_side == 0 || covers(s) == want) return s;
+        float value = float(device_side) / extent;
+        for (int i = 0; i < 64 && covers(value) < want; ++i) value = std::nextafter(value, 1e30f);
+        return value;
+    };
+    return ImVec2(side(logical.width, device.width), side(logical.height, device.height));
+}
+
 // About a quarter of a second of frames.
 constexpr int kSettleFrames = 16;
 
@@ -151,6 +175,8 @@ private:
         // A size the host agreed to outside a frame, taken at the start of the next one.
         std::optional<WindowSize> agreed;
         bool visible = true;
+        // Whether the last frame found the window shown and seen.
+        bool viewable = true;
         // Frames still to be drawn whatever their draw data: after an open, a resize or a show
         // the window system may take a few frames to give the GL surface its new size (wine
         // does), and a frame drawn into the old one would stay on show.
@@ -304,9 +330,17 @@ void ImGuiEditor::frame() {
         const bool keyboard_wanted = window.keyboard.end_frame();
         ImGui::Render();
         ImDrawData* data = ImGui::GetDrawData();
+        if (data != nullptr) {
+            data->FramebufferScale = render_scale(window.logical, window.context->scale());
+        }
         const bool changed = window.shown.differs(data);
         const bool exposed = window.shell->take_exposed();
-        if (window.visible && (changed || exposed || window.redraw_frames > 0)) {
+        // Nothing is drawn where nobody sees it; the picture is drawn anew at once when the
+        // window is seen again, since the window system may have dropped it meanwhile.
+        const bool viewable = window.visible && window.shell->viewable();
+        if (viewable && !window.viewable) window.redraw_frames = kSettleFrames;
+        window.viewable = viewable;
+        if (viewable && (changed || exposed || window.redraw_frames > 0)) {
             window.redraw_frames = std::max(0, window.redraw_frames - 1);
             window.shell->render(data);
         } else {

@@ -61,6 +61,9 @@ public:
     virtual void resize(WindowSize physical) = 0;
     // Maps or unmaps (shows or hides) the child window.
     virtual void set_visible(bool) {}
+    // Whether anyone can see the window: false while it or a window it lies in is unmapped or
+    // minimised, or while other windows cover it whole. Asked once a frame.
+    virtual bool viewable() { return true; }
     // Whether the window system asked for the window to be drawn again (an expose or paint
     // message) since the last call: what it showed is gone.
     virtual bool take_exposed() { return false; }

@@ -29,9 +29,11 @@ void init_renderer() {
 }
 
 void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture) {
+    // The size ImGui's renderer takes its viewport as.
     const ImGuiIO& io = ImGui::GetIO();
-    const int width = int(io.DisplaySize.x * io.DisplayFramebufferScale.x);
-    const int height = int(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    const ImVec2 scale = data != nullptr ? data->FramebufferScale : io.DisplayFramebufferScale;
+    const int width = int(io.DisplaySize.x * scale.x);
+    const int height = int(io.DisplaySize.y * scale.y);
     glViewport(0, 0, width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -97,6 +97,13 @@ public:
     void set_visible(bool visible) override {
         if (window_ != nullptr) ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
     }
+    bool viewable() override {
+        // IsWindowVisible asks the window and every window it lies in; a minimised top-level
+        // window keeps its children visible.
+        if (window_ == nullptr || !IsWindowVisible(window_)) return false;
+        const HWND top = GetAncestor(window_, GA_ROOT);
+        return top == nullptr || !IsIconic(top);
+    }
     bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return window_ != nullptr; }
     void want_keyboard(bool wanted) override;

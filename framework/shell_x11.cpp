@@ -44,7 +44,7 @@ constexpr uint32_t kFramePeriodMs = 15;
 // window, as if the editor were not there.
 constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | PointerMotionMask |
                                ButtonPressMask | ButtonReleaseMask | FocusChangeMask |
-                               EnterWindowMask | LeaveWindowMask;
+                               EnterWindowMask | LeaveWindowMask | VisibilityChangeMask;
 constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
 
 class X11Shell;
@@ -204,6 +204,7 @@ public:
     void shutdown_renderer() override { gl::shutdown_renderer(); }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override;
+    bool viewable() override;
     bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return alive_; }
     void want_keyboard(bool wanted) override;
@@ -254,6 +255,8 @@ private:
     const HostFrameCapture* capture_ = nullptr;
     bool alive_ = true;
     bool exposed_ = false;
+    // Other windows cover the whole window (the last VisibilityNotify said so).
+    bool obscured_ = false;
     bool reported_error_ = false;
     uint8_t mods_ = 0;
     std::bitset<256> keys_down_;
@@ -557,6 +560,17 @@ void X11Shell::set_visible(bool visible) {
     }
 }
 
+bool X11Shell::viewable() {
+    if (!alive_) return false;
+    if (obscured_) return false;
+    // The server sends no event when a window that ours lies in is unmapped (a host's window
+    // minimised, closed or on another workspace), so the server is asked once a frame.
+    ErrorTrap trap(display_);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window_, &attributes) == 0) return true;
+    return attributes.map_state == IsViewable;
+}
+
 void X11Shell::drain_events(Display* display) {
     while (XPending(display) > 0) {
         XEvent event;
@@ -600,6 +614,9 @@ void X11Shell::handle(const XEvent& event) {
     switch (event.type) {
         case DestroyNotify:
             if (event.xdestroywindow.window == window_) alive_ = false;
+            break;
+        case VisibilityNotify:
+            obscured_ = event.xvisibility.state == VisibilityFullyObscured;
             break;
         case Expose:
             // Without a swap in every frame, what the server lost is drawn again only on request.

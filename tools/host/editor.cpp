@@ -61,6 +61,7 @@ EditorHost::~EditorHost() {
     instance_.host().set_editor_host(nullptr);
     destroy_parent();
 #ifndef _WIN32
+    cover_parent(false);
     if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 #endif
 }
@@ -293,6 +294,19 @@ void EditorHost::pump_window_events() {
     }
 }
 
+void EditorHost::move_parent(int x, int y) {
+    if (!parent_alive_) return;
+    SetWindowPos(reinterpret_cast<HWND>(parent_), nullptr, x, y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void EditorHost::show_parent(bool shown) {
+    if (!parent_alive_) return;
+    ShowWindow(reinterpret_cast<HWND>(parent_), shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void EditorHost::cover_parent(bool) {}
+
 uintptr_t EditorHost::child() const {
     if (!parent_alive_) return 0;
     return reinterpret_cast<uintptr_t>(GetWindow(reinterpret_cast<HWND>(parent_), GW_CHILD));
@@ -418,6 +432,46 @@ void EditorHost::pump_window_events() {
         XEvent event;
         XNextEvent(display, &event);
     }
+}
+
+void EditorHost::move_parent(int x, int y) {
+    if (!parent_alive_) return;
+    auto* display = static_cast<Display*>(display_);
+    XMoveWindow(display, Window(parent_), x, y);
+    XSync(display, False);
+}
+
+void EditorHost::show_parent(bool shown) {
+    if (!parent_alive_) return;
+    auto* display = static_cast<Display*>(display_);
+    if (shown) {
+        XMapWindow(display, Window(parent_));
+    } else {
+        XUnmapWindow(display, Window(parent_));
+    }
+    XSync(display, False);
+}
+
+void EditorHost::cover_parent(bool covered) {
+    auto* display = static_cast<Display*>(display_);
+    if (!covered) {
+        if (cover_ != 0) XDestroyWindow(display, Window(cover_));
+        cover_ = 0;
+        XSync(display, False);
+        return;
+    }
+    if (cover_ != 0 || !parent_alive_) return;
+    const auto size = parent_size();
+    if (!size) return;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, screen);
+    cover_ = XCreateWindow(display, RootWindow(display, screen), 0, 0, size->first + 8,
+                           size->second + 8, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, Window(cover_));
+    XSync(display, False);
 }
 
 uintptr_t EditorHost::child() const {

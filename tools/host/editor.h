@@ -77,11 +77,19 @@ public:
     uintptr_t child() const;
     void destroy_parent();
     void resize_parent(uint32_t width, uint32_t height);
+    // Moves the host's window on the screen (it opens in the top-left corner).
+    void move_parent(int x, int y);
     // The size of the parent's and of the editor's window as the window system has them.
     std::optional<std::pair<uint32_t, uint32_t>> parent_size() const;
     std::optional<std::pair<uint32_t, uint32_t>> child_size() const;
     // Whether the editor's window is shown (mapped).
     bool child_visible() const;
+    // Maps or unmaps (Windows: shows or hides) the host's window, as a window manager does when
+    // it is minimised or closed.
+    void show_parent(bool shown);
+    // Lays a window of another client over the whole of the host's window, or takes it away
+    // again (Linux; nothing on Windows).
+    void cover_parent(bool covered);
     // Tells the editor's window that what it showed is lost, as a window moved over it would.
     void expose_child();
 
@@ -137,6 +145,7 @@ private:
     void* display_ = nullptr;  // the host's own X connection
     uintptr_t parent_ = 0;
     bool parent_alive_ = false;
+    uintptr_t cover_ = 0;  // the covering window (Linux)
     std::vector<Timer> timers_;
     std::vector<Fd> fds_;
     clap_id next_timer_ = 0;
