@@ -341,6 +341,7 @@ void ImGuiEditor::frame() {
         if (viewable && !window.viewable) window.redraw_frames = kSettleFrames;
         window.viewable = viewable;
         if (viewable && (changed || exposed || window.redraw_frames > 0)) {
+            if (exposed || window.redraw_frames > 0) window.shell->redraw_whole();
             window.redraw_frames = std::max(0, window.redraw_frames - 1);
             window.shell->render(data);
         } else {

@@ -198,10 +198,11 @@ public:
 
     void make_current() override;
     void restore_current() override;
-    void init_renderer() override { gl::init_renderer(); }
+    void init_renderer() override { renderer_.init(); }
     void render(ImDrawData* data) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
-    void shutdown_renderer() override { gl::shutdown_renderer(); }
+    void redraw_whole() override { renderer_.redraw_whole(); }
+    void shutdown_renderer() override { renderer_.shutdown(); }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override;
     bool viewable() override;
@@ -253,6 +254,7 @@ private:
     std::function<void()> frame_;
     const clap_host_t* host_;
     const HostFrameCapture* capture_ = nullptr;
+    gl::Renderer renderer_;
     bool alive_ = true;
     bool exposed_ = false;
     // Other windows cover the whole window (the last VisibilityNotify said so).
@@ -539,7 +541,7 @@ void X11Shell::restore_current() {
 
 void X11Shell::render(ImDrawData* data) {
     if (!alive_) return;
-    gl::render(data, host_, capture_);
+    renderer_.render(data, host_, capture_);
     ErrorTrap trap(display_);
     glXSwapBuffers(display_, window_);
 }

@@ -553,6 +553,40 @@ TEST(EditorWindow, EveryDevicePixelIsPaintedAtFractionalScales) {
     }
 }
 
+TEST(EditorWindow, AFrameDrawnWhereItChangedIsTheFrameDrawnWhole) {
+    // A note moves the meters, the scope, the playing step and the note panel; the window draws
+    // only where they changed. Each such frame is drawn whole too, and the pictures compared.
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        auto instance = new_instance();
+        ASSERT_TRUE(instance->activate(48000.0, 32, 512));
+        ASSERT_TRUE(instance->start_processing());
+        auto editor = new_editor_host(*instance, {.compare_whole = true});
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open(scale));
+        ASSERT_TRUE(editor->run_frames(20));
+        test::play_sine(*instance, 240, [&](int block) {
+            if (block % 2 == 1) {
+                ASSERT_TRUE(editor->run_frames(1));
+            }
+            if (block == 120) editor->pointer_move(int(500 * scale), int(300 * scale));
+        });
+        // The levels fall once the Snapshots stop.
+        ASSERT_TRUE(editor->run_frames(30));
+        EXPECT_GT(editor->compared_frames(), 30) << "frames were drawn in part";
+        EXPECT_EQ(editor->differing_frames(), 0) << "of " << editor->compared_frames();
+        if (const auto& pair = editor->first_difference()) {
+            std::ostringstream name;
+            name << "editor-in-part-" << scale;
+            test::write_picture(name.str(), pair->first);
+            test::write_picture(name.str() + "-whole", pair->second);
+        }
+        std::ostringstream name;
+        name << "editor-played-" << scale;
+        save_picture(*editor, name.str());
+    }
+}
+
 TEST(EditorWindow, AnIdleWindowDrawsOnlyWhatChangedOrWasLost) {
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);

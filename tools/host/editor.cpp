@@ -124,10 +124,31 @@ const void* EditorHost::extension(std::string_view id) const {
             ++self.drawn_frames_;
         },
         [](const clap_host_t* h) { ++editor_of(h).captured_frames_; },
+        nullptr,
+    };
+    static const host_frame_capture comparing = {
+        capture.frame,
+        capture.unchanged,
+        [](const clap_host_t* h, uint32_t width, uint32_t height, const uint8_t* rgba) {
+            EditorHost& self = editor_of(h);
+            ++self.compared_frames_;
+            const Image& drawn = self.captured_;
+            if (drawn.width == width && drawn.height == height &&
+                std::equal(drawn.rgba.begin(), drawn.rgba.end(), rgba)) {
+                return;
+            }
+            if (self.differing_frames_++ == 0) {
+                self.first_difference_ = {drawn, {width, height, {}}};
+                self.first_difference_->second.rgba.assign(rgba,
+                                                           rgba + size_t(width) * height * 4);
+            }
+        },
     };
     if (id == CLAP_EXT_TIMER_SUPPORT && options_.timer_support) return &timer_support;
     if (id == EXT_POSIX_FD_SUPPORT && options_.posix_fd_support) return &fd_support;
-    if (id == EXT_FRAME_CAPTURE && options_.frame_capture) return &capture;
+    if (id == EXT_FRAME_CAPTURE && options_.frame_capture) {
+        return options_.compare_whole ? &comparing : &capture;
+    }
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -31,9 +32,11 @@ struct Image {
 // The frame-capture extension a plug-in framework may look for (the name and layout are the
 // framework's): the pixels of every drawn frame, and a call for every frame that drew nothing.
 inline constexpr char EXT_FRAME_CAPTURE[] = "clapfw.frame-capture";
+// A frame drawn only where it changed comes to `whole` a second time, drawn whole.
 struct host_frame_capture {
     void (*frame)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
     void (*unchanged)(const clap_host_t* host);
+    void (*whole)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
 };
 
 class EditorHost {
@@ -43,6 +46,9 @@ public:
         bool posix_fd_support = true;
         // Without it the plug-in reads no pixels back, as in a real host.
         bool frame_capture = true;
+        // With frame_capture: asks the plug-in to draw every frame it drew only in part a
+        // second time whole, and compares the two.
+        bool compare_whole = false;
     };
 
     // Null and a reason when the window system cannot be reached (no X display).
@@ -116,6 +122,13 @@ public:
     const Image& captured() const { return captured_; }
     int captured_frames() const { return captured_frames_; }
     int drawn_frames() const { return drawn_frames_; }
+    // With compare_whole: how many frames drawn in part were compared with their whole drawing,
+    // how many of them differed, and the first such pair (in part, whole).
+    int compared_frames() const { return compared_frames_; }
+    int differing_frames() const { return differing_frames_; }
+    const std::optional<std::pair<Image, Image>>& first_difference() const {
+        return first_difference_;
+    }
     // The parent window as the window system shows it (Linux; the captured frame on Windows).
     Image screenshot() const;
 
@@ -153,6 +166,9 @@ private:
     int captured_frames_ = 0;
     int frame_goal_ = INT_MAX;  // while run_frames waits: the count of captured frames it wants
     int drawn_frames_ = 0;
+    int compared_frames_ = 0;
+    int differing_frames_ = 0;
+    std::optional<std::pair<Image, Image>> first_difference_;
 };
 
 // Writes an RGBA image as a PNG file (8-bit RGBA, stored deflate blocks); false on an I/O error.
