@@ -6,7 +6,9 @@
 //   Idle     the window open and nothing changing;
 //   Playing  a held note through the plug-in in real time (512-frame blocks at 48 kHz on the main
 //            thread between the window's events), so the meters and the scope change with every
-//            Snapshot.
+//            Snapshot;
+//   Unmapped the same with the host's window unmapped (minimised, or its editor window closed by
+//            the window manager), at 1040 x 650 only.
 // Counters: cpu_percent (of one core, whole process), audio_percent (the process calls alone) and
 // editor_percent (the rest). Needs an X display; run it under a private one:
 //   tests/window/with_xvfb.sh build/linux/bench/velto_window_bench
@@ -85,7 +87,8 @@ private:
     uint32_t position_ = 0;
 };
 
-void open_window(benchmark::State& state, const std::string& path, bool playing, double scale) {
+void open_window(benchmark::State& state, const std::string& path, bool playing, double scale,
+                 bool unmapped) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no X display: run under tests/window/with_xvfb.sh");
         return;
@@ -110,6 +113,7 @@ void open_window(benchmark::State& state, const std::string& path, bool playing,
         state.SkipWithError(editor ? "the editor did not open" : error.c_str());
         return;
     }
+    if (unmapped) editor->show_parent(false);
     Player player(*instance);
     player.start();
 
@@ -154,11 +158,15 @@ int main(int argc, char** argv) {
             for (const bool playing : {false, true}) {
                 const std::string name = "Window/" + label + (playing ? "/Playing" : "/Idle") +
                                          (scale == 1.0 ? "/1040x650" : "/2080x1300");
-                benchmark::RegisterBenchmark(name.c_str(), open_window, path, playing, scale)
+                benchmark::RegisterBenchmark(name.c_str(), open_window, path, playing, scale, false)
                     ->Iterations(1)
                     ->Unit(benchmark::kSecond);
             }
         }
+        const std::string name = "Window/" + label + "/Unmapped/1040x650";
+        benchmark::RegisterBenchmark(name.c_str(), open_window, path, true, 1.0, true)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     }
     return bench::run_benchmarks(*args);
 }

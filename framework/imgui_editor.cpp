@@ -333,13 +333,13 @@ void ImGuiEditor::frame() {
         if (data != nullptr) {
             data->FramebufferScale = render_scale(window.logical, window.context->scale());
         }
-        const bool changed = window.shown.differs(data);
-        const bool exposed = window.shell->take_exposed();
-        // Nothing is drawn where nobody sees it; the picture is drawn anew at once when the
-        // window is seen again, since the window system may have dropped it meanwhile.
+        // Nothing is drawn where nobody sees it, nor compared; the picture is drawn anew at once
+        // when the window is seen again, since the window system may have dropped it meanwhile.
         const bool viewable = window.visible && window.shell->viewable();
         if (viewable && !window.viewable) window.redraw_frames = kSettleFrames;
         window.viewable = viewable;
+        const bool changed = window.shown.differs(viewable ? data : nullptr);
+        const bool exposed = window.shell->take_exposed();
         if (viewable && (changed || exposed || window.redraw_frames > 0)) {
             if (exposed || window.redraw_frames > 0) window.shell->redraw_whole();
             window.redraw_frames = std::max(0, window.redraw_frames - 1);

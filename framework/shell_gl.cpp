@@ -134,7 +134,10 @@ void Renderer::keep_whole(int width, int height) {
 }
 
 bool Renderer::draw_changed(int width, int height) {
-    if (!kept_ || width != texture_width_ || height != texture_height_) return false;
+    if (back_kept_ ? !back_valid_ || width != back_width_ || height != back_height_
+                   : !kept_ || width != texture_width_ || height != texture_height_) {
+        return false;
+    }
     for (const PixelRect& rect : rects_) {
         ImDrawData* pass = damage_.pass(rect);
         if (pass == nullptr) return false;
@@ -143,9 +146,10 @@ bool Renderer::draw_changed(int width, int height) {
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
         ImGui_ImplOpenGL2_RenderDrawData(pass);
-        copy_to_texture(texture_, rect, height);
+        if (!back_kept_) copy_to_texture(texture_, rect, height);
     }
-    draw_texture(texture_, width, height);
+    if (!back_kept_) draw_texture(texture_, width, height);
+    shown_ = rects_;
     return true;
 }
 
@@ -169,8 +173,19 @@ void Renderer::render(ImDrawData* data, const clap_host_t* host, const HostFrame
     if (!drawn) {
         glClear(GL_COLOR_BUFFER_BIT);
         if (data != nullptr) ImGui_ImplOpenGL2_RenderDrawData(data);
-        if (width > 0 && height > 0) keep_whole(width, height);
+        shown_.assign(1, PixelRect{0, 0, std::max(0, width), std::max(0, height)});
+        if (back_kept_) {
+            // A frame drawn whole on request is swapped (the window system takes a new size at
+            // a swap), and the back buffer holds nothing certain afterwards.
+            back_valid_ = !whole && width > 0 && height > 0;
+            back_width_ = width;
+            back_height_ = height;
+        } else if (width > 0 && height > 0) {
+            keep_whole(width, height);
+        }
     }
+    height_ = height;
+    swap_ = !back_kept_ || !back_valid_;
     if (capture == nullptr || width <= 0 || height <= 0) return;
     // Read before the swap: under wine a child window's front buffer never shows what it drew.
     read_back(width, height, pixels_);
@@ -194,6 +209,7 @@ void Renderer::shutdown() {
     texture_ = 0;
     texture_width_ = texture_height_ = 0;
     kept_ = false;
+    back_valid_ = false;
     damage_.forget();
     ImGui_ImplOpenGL2_Shutdown();
 }

@@ -8,7 +8,11 @@
 // damaged rectangle (FrameDamage) is cleared and drawn into the back buffer from the triangles
 // that touch it and copied into the texture, and the texture is then drawn whole into the back
 // buffer, which is swapped. Outside the rectangles the texture holds what a whole frame would
-// draw, so every picture is the one a whole redraw gives.
+// draw, so every picture is the one a whole redraw gives. Where the window system can copy
+// rectangles of the back buffer to the window (GLX_MESA_copy_sub_buffer), the back buffer is
+// not swapped and so keeps the picture itself: the changed rectangles are drawn into it and
+// copied to the window alone. Frames drawn whole on request (after an open, a resize, a show or a
+// lost picture) are still swapped, since the window system takes a new size only at a swap.
 
 #include "framework/frame_damage.h"
 #include "framework/shell.h"
@@ -31,6 +35,18 @@ public:
     void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture);
     void shutdown();
 
+    // For a shell that shows the back buffer by copying rectangles of it to the window (and so
+    // keeps it whole from frame to frame): the frame is drawn into it where it changed, and no
+    // texture is kept.
+    void keep_in_back_buffer(bool kept) { back_kept_ = kept; }
+    // The rectangles the last render drew, which a shell that copies them shows; the
+    // framebuffer's height, to turn them into GL's rows.
+    const std::vector<PixelRect>& shown() const { return shown_; }
+    int height() const { return height_; }
+    // Whether the last render is to be shown by a swap: always without keep_in_back_buffer, and
+    // with it for a frame drawn whole on request.
+    bool swap() const { return swap_; }
+
 private:
     bool draw_changed(int width, int height);
     void keep_whole(int width, int height);
@@ -43,6 +59,12 @@ private:
     bool can_keep_ = false;
     bool whole_ = true;
     std::vector<uint8_t> pixels_;  // a capturing host's read-back
+    std::vector<PixelRect> shown_;
+    int height_ = 0;
+    bool swap_ = true;
+    bool back_kept_ = false;
+    bool back_valid_ = false;  // the back buffer holds the picture on show
+    int back_width_ = 0, back_height_ = 0;
 };
 
 // Tells a capturing host of a frame that drew nothing.

@@ -198,7 +198,10 @@ public:
 
     void make_current() override;
     void restore_current() override;
-    void init_renderer() override { renderer_.init(); }
+    void init_renderer() override {
+        renderer_.init();
+        renderer_.keep_in_back_buffer(copy_sub_buffer_ != nullptr);
+    }
     void render(ImDrawData* data) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
     void redraw_whole() override { renderer_.redraw_whole(); }
@@ -255,6 +258,8 @@ private:
     const clap_host_t* host_;
     const HostFrameCapture* capture_ = nullptr;
     gl::Renderer renderer_;
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    CopySubBuffer copy_sub_buffer_ = nullptr;
     bool alive_ = true;
     bool exposed_ = false;
     // Other windows cover the whole window (the last VisibilityNotify said so).
@@ -376,6 +381,11 @@ bool X11Shell::build(const ShellRequest& request) {
                 glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")))) {
             set_interval(0);
         }
+    }
+    // Copies of the changed rectangles instead of swaps: the back buffer then keeps the picture.
+    if (extensions != nullptr && std::strstr(extensions, "GLX_MESA_copy_sub_buffer") != nullptr) {
+        copy_sub_buffer_ = reinterpret_cast<CopySubBuffer>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     }
     restore_current();
     capture_ = gl::find_frame_capture(host_);
@@ -543,7 +553,14 @@ void X11Shell::render(ImDrawData* data) {
     if (!alive_) return;
     renderer_.render(data, host_, capture_);
     ErrorTrap trap(display_);
-    glXSwapBuffers(display_, window_);
+    if (copy_sub_buffer_ == nullptr || renderer_.swap()) {
+        glXSwapBuffers(display_, window_);
+        return;
+    }
+    const int height = renderer_.height();
+    for (const PixelRect& r : renderer_.shown()) {
+        copy_sub_buffer_(display_, window_, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    }
 }
 
 void X11Shell::resize(WindowSize physical) {

@@ -583,7 +583,9 @@ TEST(EditorWindow, AFrameDrawnWhereItChangedIsTheFrameDrawnWhole) {
         }
         std::ostringstream name;
         name << "editor-played-" << scale;
-        save_picture(*editor, name.str());
+        const host::Image shown = save_picture(*editor, name.str());
+        // What the window system shows is the last frame drawn.
+        EXPECT_EQ(test::opaque(shown).rgba, test::opaque(editor->captured()).rgba);
     }
 }
 
