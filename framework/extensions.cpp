@@ -2,6 +2,7 @@
 
 #include "framework/guard.h"
 #include "framework/instance.h"
+#include "framework/outer_call.h"
 #include "framework/text.h"
 
 #include <cstring>
@@ -215,7 +216,10 @@ bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     return with_instance(plugin, false, [&](Instance& self) { return self.save_state(stream); });
 }
 
+// A load asks the host for the loaded editor size; the host may close the editor, or destroy the
+// plug-in, in its answer.
 bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    const OuterCall call;
     return with_instance(plugin, false, [&](Instance& self) { return self.load_state(stream); });
 }
 
@@ -284,6 +288,7 @@ bool gui_set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) 
 }
 
 bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    const OuterCall call;
     return with_instance(plugin, false, [&](Instance& self) { return self.gui_set_parent(window); });
 }
 
@@ -307,7 +312,10 @@ const clap_plugin_gui_t kGui = {gui_is_api_supported, gui_get_preferred_api, gui
 // its display connection when the host sees it readable. Windows windows have their own timer.
 #ifndef _WIN32
 
+// The editor's frames and input: the host may close the editor, or destroy the plug-in, from
+// inside any request a frame makes.
 void timer_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
+    const OuterCall call;
     with_instance(plugin, 0, [&](Instance& self) {
         self.on_timer(timer_id);
         return 0;
@@ -317,6 +325,7 @@ void timer_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
 const clap_plugin_timer_support_t kTimerSupport = {timer_on_timer};
 
 void posix_fd_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags) {
+    const OuterCall call;
     with_instance(plugin, 0, [&](Instance& self) {
         self.on_fd(fd, flags);
         return 0;

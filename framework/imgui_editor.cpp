@@ -2,6 +2,7 @@
 
 #include "framework/guard.h"
 #include "framework/log.h"
+#include "framework/outer_call.h"
 #include "framework/shell.h"
 
 #include "imgui.h"
@@ -131,6 +132,18 @@ ImVec2 render_scale(WindowSize logical, double scale) {
     return ImVec2(side(logical.width, device.width), side(logical.height, device.height));
 }
 
+// Sets a flag for as long as it lives.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // About a quarter of a second of frames.
 constexpr int kSettleFrames = 16;
 
@@ -151,15 +164,20 @@ public:
     void param_value_changed(std::string_view, float) override {}
     void param_modulation_changed(std::string_view, float) override {}
     void param_values_changed() override {}
+    // A window closed from inside these (by the host, in answer to a request of the frame) is
+    // torn down when the outermost call returns: its shell is still on the stack.
     void on_timer(clap_id id) override {
+        OuterCall call;
         if (open_) open_->shell->on_timer(id);
         close_if_gone();
     }
     void on_fd(int fd, clap_posix_fd_flags_t flags) override {
+        OuterCall call;
         if (open_) open_->shell->on_fd(fd, flags);
         close_if_gone();
     }
     void on_main_thread() override {
+        OuterCall call;
         if (open_) open_->shell->on_main_thread();
         close_if_gone();
     }
@@ -177,6 +195,10 @@ private:
         bool visible = true;
         // Whether the last frame found the window shown and seen.
         bool viewable = true;
+        // Whether the setup callback ran and the renderer took its fonts. A window opened from
+        // inside a frame of the one before (a host reopening the editor in its answer to a
+        // request) is set up at its first frame: the frame running holds the editor's state.
+        bool set_up = false;
         // Frames still to be drawn whatever their draw data: after an open, a resize or a show
         // the window system may take a few frames to give the GL surface its new size (wine
         // does), and a frame drawn into the old one would stay on show.
@@ -185,8 +207,13 @@ private:
         std::chrono::steady_clock::time_point last_frame;
     };
 
+    // With the window's ImGui and GL contexts current.
+    void set_up(OpenWindow& window);
+    static void tear_down(OpenWindow& window);
     void frame();
-    // After a shell callback has returned, never inside one: closing destroys the shell.
+    // Whether `window` is still the open one: the host may close it, and open another, from
+    // inside any of its callbacks.
+    bool still_open(const OpenWindow& window) const { return open_.get() == &window; }
     void close_if_gone() {
         if (open_ && !open_->shell->alive()) {
             FW_LOG_WARNING("editor window vanished with its parent; closing it");
@@ -201,7 +228,6 @@ private:
     ShellFactory factory_;
     std::unique_ptr<OpenWindow> open_;
     bool in_frame_ = false;
-    bool close_pending_ = false;
 };
 
 bool ImGuiEditor::open(const ParentWindow& parent, GuiContext& context) {
@@ -224,9 +250,10 @@ bool ImGuiEditor::open(const ParentWindow& parent, GuiContext& context) {
         io.DisplaySize = ImVec2(float(window->logical.width), float(window->logical.height));
         io.DisplayFramebufferScale = ImVec2(float(scale), float(scale));
         GuiInput::configure(io);
-        if (callbacks_.setup) callbacks_.setup(*window->imgui);
-        ScopedGlContext gl_scope(*window->shell);
-        window->shell->init_renderer();
+        if (!in_frame_) {
+            ScopedGlContext gl_scope(*window->shell);
+            set_up(*window);
+        }
     }
     window->last_frame = std::chrono::steady_clock::now();
     open_ = std::move(window);
@@ -236,24 +263,32 @@ bool ImGuiEditor::open(const ParentWindow& parent, GuiContext& context) {
 
 void ImGuiEditor::close() {
     if (!open_) return;
-    if (in_frame_) {
-        // Asked from inside a frame (a host answering request_resize with destroy): the frame
-        // finishes first.
-        close_pending_ = true;
-        return;
-    }
-    std::unique_ptr<OpenWindow> window = std::move(open_);
-    {
-        ScopedImGuiContext imgui_scope(window->imgui);
-        if (window->shell) {
-            ScopedGlContext gl_scope(*window->shell);
-            window->shell->shutdown_renderer();
-        }
-        imgui_scope.forget(window->imgui);
-        ImGui::DestroyContext(window->imgui);
-    }
-    window->shell.reset();
+    // Closed at once for the host: no more frames, timers or callbacks of this window, and a new
+    // one may open. The window itself goes when no call of ours is under way any more (the host
+    // may close it from inside a frame, whose functions still hold it).
+    std::shared_ptr<OpenWindow> window(std::move(open_));
     window_->set_open(false);
+    window->shell->detach();
+    OuterCall::defer([window] { tear_down(*window); });
+}
+
+void ImGuiEditor::set_up(OpenWindow& window) {
+    if (callbacks_.setup) callbacks_.setup(*window.imgui);
+    window.shell->init_renderer();
+    window.set_up = true;
+}
+
+void ImGuiEditor::tear_down(OpenWindow& window) {
+    {
+        ScopedImGuiContext imgui_scope(window.imgui);
+        if (window.set_up) {
+            ScopedGlContext gl_scope(*window.shell);
+            window.shell->shutdown_renderer();
+        }
+        imgui_scope.forget(window.imgui);
+        ImGui::DestroyContext(window.imgui);
+    }
+    window.shell.reset();
 }
 
 bool ImGuiEditor::set_visible(bool visible) {
@@ -273,7 +308,7 @@ void ImGuiEditor::request_recorded_size() {
     const WindowSize recorded = window_size_at(*window_, window.context->scale());
     if (recorded == window.agreed.value_or(window.logical)) return;
     // A refusal leaves the window as it is; the record keeps the size, as the host was told.
-    if (window.context->request_resize(recorded) && open_) open_->agreed = recorded;
+    if (window.context->request_resize(recorded) && still_open(window)) window.agreed = recorded;
 }
 
 void ImGuiEditor::take_recorded_size() {
@@ -304,17 +339,20 @@ void ImGuiEditor::carry_out_requested_size(OpenWindow& window) {
         window.agreed.reset();
         return;
     }
-    take_size(window, target);
+    if (still_open(window)) take_size(window, target);
 }
 
 void ImGuiEditor::frame() {
     if (!open_ || in_frame_ || !open_->shell->alive()) return;
-    in_frame_ = true;
+    const ScopedFlag frame_running(in_frame_);
     OpenWindow& window = *open_;
     {
         ScopedImGuiContext imgui_scope(window.imgui);
         ScopedGlContext gl_scope(*window.shell);
         carry_out_requested_size(window);
+        // Closed by the host from inside its answer: the window goes once the frame has unwound.
+        if (!still_open(window)) return;
+        if (!window.set_up) set_up(window);
 
         ImGuiIO& io = ImGui::GetIO();
         const auto now = std::chrono::steady_clock::now();
@@ -328,6 +366,12 @@ void ImGuiEditor::frame() {
         window.keyboard.begin_frame();
         if (callbacks_.update) callbacks_.update(*window.imgui, window.context->setter());
         const bool keyboard_wanted = window.keyboard.end_frame();
+        if (!still_open(window)) {
+            // Closed from inside the update (a host answering a gesture or a flush request):
+            // the frame ends without drawing anything.
+            ImGui::EndFrame();
+            return;
+        }
         ImGui::Render();
         ImDrawData* data = ImGui::GetDrawData();
         if (data != nullptr) {
@@ -348,11 +392,6 @@ void ImGuiEditor::frame() {
             window.shell->frame_unchanged();
         }
         window.shell->want_keyboard(keyboard_wanted);
-    }
-    in_frame_ = false;
-    if (close_pending_) {
-        close_pending_ = false;
-        close();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "framework/extensions.h"
 #include "framework/ftz.h"
 #include "framework/guard.h"
+#include "framework/outer_call.h"
 #include "framework/state.h"
 
 #include <algorithm>
@@ -20,7 +21,19 @@ bool plugin_init(const clap_plugin_t* plugin) {
 }
 
 void plugin_destroy(const clap_plugin_t* plugin) {
-    guarded_void([&] { delete Instance::from(plugin); });
+    guarded_void([&] {
+        Instance* self = Instance::from(plugin);
+        if (self == nullptr) return;
+        if (!OuterCall::active()) {
+            delete self;
+            return;
+        }
+        // The host destroys the plug-in from inside a call of ours (its answer to a request of
+        // the editor or of a state load): it hears nothing more from the instance, which goes
+        // once that call has returned.
+        self->detach_from_host();
+        OuterCall::defer([self] { delete self; });
+    });
 }
 
 bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t min_frames,
@@ -72,6 +85,7 @@ const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
 
 void plugin_on_main_thread(const clap_plugin_t* plugin) {
     guarded_void([&] {
+        const OuterCall call;
         if (Instance* self = Instance::from(plugin)) self->on_main_thread();
     });
 }
@@ -127,6 +141,18 @@ bool Instance::init() {
     setter_.set_host(host_, host_params_);
     gui_context_.set_host(host_, host_gui_);
     return true;
+}
+
+void Instance::detach_from_host() {
+    gui_destroy();
+    setter_.set_host(nullptr, nullptr);
+    gui_context_.set_host(nullptr, nullptr);
+    host_ = nullptr;
+    host_gui_ = nullptr;
+    host_latency_ = nullptr;
+    host_params_ = nullptr;
+    host_voice_info_ = nullptr;
+    host_thread_check_ = nullptr;
 }
 
 bool Instance::activate(double sample_rate, uint32_t min_frames, uint32_t max_frames) {

@@ -44,6 +44,9 @@ public:
     static Instance* from(const clap_plugin_t* plugin);
 
     bool init();
+    // Destroyed by the host while a call of ours is under way: closes the editor and forgets the
+    // host, so that nothing of the instance calls it again before the instance goes.
+    void detach_from_host();
     bool activate(double sample_rate, uint32_t min_frames, uint32_t max_frames);
     void deactivate();
     bool start_processing();

@@ -4,6 +4,7 @@
 #include "framework/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace fw {
@@ -101,15 +102,7 @@ float Param::snap_normalized(float normalized) const {
 
 bool Param::set_normalized(float normalized) const {
     if (std::isnan(normalized)) return false;
-    const double plain = preview_plain(normalized);
-    const float snapped = snap_normalized(normalized);
-    const double before_plain = plain_.load(std::memory_order_relaxed);
-    const float before = normalized_.load(std::memory_order_relaxed);
-    unmodulated_plain_.store(plain, std::memory_order_relaxed);
-    unmodulated_normalized_.store(snapped, std::memory_order_relaxed);
-    publish();
-    return before != normalized_.load(std::memory_order_relaxed) ||
-           before_plain != plain_.load(std::memory_order_relaxed);
+    return store(source_of_normalized(normalized));
 }
 
 bool Param::set_plain(double plain) const {
@@ -125,43 +118,75 @@ bool Param::set_plain(double plain) const {
         if (!std::isfinite(plain)) return false;
         stored = std::fmax(double(min_), std::fmin(std::trunc(plain), double(max_)));
     }
-    const double before_plain = plain_.load(std::memory_order_relaxed);
-    const float before = normalized_.load(std::memory_order_relaxed);
-    unmodulated_plain_.store(stored, std::memory_order_relaxed);
-    unmodulated_normalized_.store(preview_normalized(stored), std::memory_order_relaxed);
-    publish();
-    return before != normalized_.load(std::memory_order_relaxed) ||
-           before_plain != plain_.load(std::memory_order_relaxed);
+    return store(source_of_plain(stored));
 }
 
 bool Param::set_modulation(float offset) const {
     if (std::isnan(offset)) return false;
-    const double before_plain = plain_.load(std::memory_order_relaxed);
-    const float before = normalized_.load(std::memory_order_relaxed);
-    modulation_.store(offset, std::memory_order_relaxed);
-    publish();
-    return before != normalized_.load(std::memory_order_relaxed) ||
-           before_plain != plain_.load(std::memory_order_relaxed);
+    const float before = modulation_.exchange(offset, std::memory_order_relaxed);
+    const uint64_t source = source_.load(std::memory_order_relaxed);
+    return count_change(value(source, before), value(source, offset));
 }
 
-void Param::publish() const {
-    publish_value();
-    if (change_counter_ != nullptr) change_counter_->fetch_add(1, std::memory_order_release);
-}
-
-void Param::publish_value() const {
+bool Param::store(uint64_t source) const {
+    const uint64_t before = source_.exchange(source, std::memory_order_relaxed);
     const float offset = modulation_.load(std::memory_order_relaxed);
-    const float base = unmodulated_normalized_.load(std::memory_order_relaxed);
-    if (offset == 0.0f) {
-        // Without modulation the stored plain value stands as it is, even outside the range.
-        plain_.store(unmodulated_plain_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        normalized_.store(base, std::memory_order_relaxed);
-        return;
+    return count_change(value(before, offset), value(source, offset));
+}
+
+bool Param::count_change(Value was, Value now) const {
+    if (change_counter_ != nullptr) change_counter_->fetch_add(1, std::memory_order_release);
+    return was.normalized != now.normalized || was.plain != now.plain;
+}
+
+uint64_t Param::source_of_normalized(float normalized) const {
+    return std::bit_cast<uint32_t>(clamp01(normalized));
+}
+
+uint64_t Param::source_of_plain(double stored) const {
+    // A stored float is a float and a stored step a whole number within int32, so 32 bits hold
+    // either exactly.
+    const uint32_t bits = kind_ == ParamKind::Float ? std::bit_cast<uint32_t>(float(stored))
+                                                    : uint32_t(int32_t(stored));
+    return kPlainSource | bits;
+}
+
+Param::Value Param::unmodulated_value(uint64_t source) const {
+    const auto bits = uint32_t(source);
+    if ((source & kPlainSource) == 0) {
+        const float normalized = std::bit_cast<float>(bits);
+        return {preview_plain(normalized), snap_normalized(normalized)};
     }
-    const float n = clamp01(base + offset);
+    const double plain =
+        kind_ == ParamKind::Float ? double(std::bit_cast<float>(bits)) : double(int32_t(bits));
+    return {plain, preview_normalized(plain)};
+}
+
+Param::Value Param::value(uint64_t source, float offset) const {
+    const Value base = unmodulated_value(source);
+    // Without modulation the stored plain value stands as it is.
+    if (offset == 0.0f) return base;
+    const float n = clamp01(base.normalized + offset);
     const double plain = preview_plain(n);
-    plain_.store(plain, std::memory_order_relaxed);
-    normalized_.store(stepped() ? preview_normalized(plain) : n, std::memory_order_relaxed);
+    return {plain, stepped() ? preview_normalized(plain) : n};
+}
+
+double Param::plain() const {
+    return value(source_.load(std::memory_order_relaxed), modulation_.load(std::memory_order_relaxed))
+        .plain;
+}
+
+float Param::normalized() const {
+    return value(source_.load(std::memory_order_relaxed), modulation_.load(std::memory_order_relaxed))
+        .normalized;
+}
+
+double Param::unmodulated_plain() const {
+    return unmodulated_value(source_.load(std::memory_order_relaxed)).plain;
+}
+
+float Param::unmodulated_normalized() const {
+    return unmodulated_value(source_.load(std::memory_order_relaxed)).normalized;
 }
 
 double Param::to_host(float normalized) const {

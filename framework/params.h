@@ -1,9 +1,13 @@
 #pragma once
 // Parameter objects and the parameter-set interface. A parameter holds its display name, range,
 // unit text, default, flags and optional text conversions, and at run time its current plain and
-// normalised values (0..1), the same two without modulation, and the modulation offset. Every
-// run-time value is its own atomic word, so the audio thread, the host's main thread and the
-// editor may read and write them at any time; the setters are const for that reason.
+// normalised values (0..1), the same two without modulation, and the modulation offset. At run
+// time a parameter keeps two atomic words: the value last stored (as the normalised or the plain
+// value it was given) and the modulation offset; every other value is derived from those two when
+// it is read. So the audio thread, the host's main thread and the editor may read and write at
+// any time, neither waiting nor allocating, and when two write at once the later write stands
+// whole: no reader can see the plain value of one write with the normalised value of another.
+// The setters are const for that reason.
 
 #include <atomic>
 #include <cstdint>
@@ -117,12 +121,10 @@ public:
 
     // Current values, modulation included. Plain values are floats, integers, 0 or 1 for a
     // boolean, and the variant index for an enum.
-    double plain() const { return plain_.load(std::memory_order_relaxed); }
-    float normalized() const { return normalized_.load(std::memory_order_relaxed); }
-    double unmodulated_plain() const { return unmodulated_plain_.load(std::memory_order_relaxed); }
-    float unmodulated_normalized() const {
-        return unmodulated_normalized_.load(std::memory_order_relaxed);
-    }
+    double plain() const;
+    float normalized() const;
+    double unmodulated_plain() const;
+    float unmodulated_normalized() const;
     float modulation_offset() const { return modulation_.load(std::memory_order_relaxed); }
 
     // Conversions of the range, with clamping; a stepped value is rounded to its step.
@@ -158,8 +160,20 @@ public:
     void count_changes_in(std::atomic<uint64_t>* counter) const { change_counter_ = counter; }
 
 private:
-    void publish() const;
-    void publish_value() const;
+    struct Value {
+        double plain;
+        float normalized;
+    };
+    // The stored word: the low 32 bits hold a normalised value (a float in 0..1), or with
+    // kPlainSource set a plain value (a float, or an integer for the stepped kinds).
+    static constexpr uint64_t kPlainSource = uint64_t(1) << 32;
+    uint64_t source_of_normalized(float normalized) const;
+    uint64_t source_of_plain(double stored) const;
+    Value unmodulated_value(uint64_t source) const;
+    Value value(uint64_t source, float offset) const;
+    // Both store a new word and count the change; they return whether the current value moved.
+    bool store(uint64_t source) const;
+    bool count_change(Value was, Value now) const;
 
     ParamKind kind_;
     std::string name_;
@@ -174,12 +188,11 @@ private:
     IntParser int_parse_ = nullptr;
     double default_plain_ = 0.0;
 
-    mutable std::atomic<double> unmodulated_plain_{0.0};
-    mutable std::atomic<float> unmodulated_normalized_{0.0f};
+    mutable std::atomic<uint64_t> source_{0};
     mutable std::atomic<float> modulation_{0.0f};
-    mutable std::atomic<double> plain_{0.0};
-    mutable std::atomic<float> normalized_{0.0f};
     mutable std::atomic<uint64_t>* change_counter_ = nullptr;
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
+    static_assert(std::atomic<float>::is_always_lock_free);
 };
 
 // Typed views of the four kinds; each owns its parameter object.

@@ -72,6 +72,9 @@ public:
     virtual bool take_exposed() { return false; }
     // False once the window went away underneath the editor (its parent was destroyed).
     virtual bool alive() const = 0;
+    // Stops the window's clock and gives back what it registered with the host: no frame or
+    // host callback reaches the shell any more. The window itself goes with the shell.
+    virtual void detach() {}
 
     // After every frame: whether the page wants the keyboard. The shell holds the platform's
     // keyboard focus only while it is wanted, and hands it back to the window that had it as soon

@@ -9,6 +9,7 @@
 #include "framework/shell.h"
 
 #include "framework/log.h"
+#include "framework/outer_call.h"
 #include "framework/shell_gl.h"
 
 #include <windows.h>
@@ -108,6 +109,9 @@ public:
     bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return window_ != nullptr; }
     void want_keyboard(bool wanted) override;
+    void detach() override {
+        if (window_ != nullptr) KillTimer(window_, kFrameTimer);
+    }
 
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -272,6 +276,8 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wpara
     }
     auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (shell == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    // A frame's host callbacks may close the editor: the shell goes when this call returns.
+    const OuterCall call;
     return shell->handle(message, wparam, lparam);
 }
 

@@ -9,6 +9,13 @@
 // requests therefore runs inside an ErrorTrap, which ends with XSync, so every error on our
 // connection arrives while our handler is installed; errors of other connections go on to the
 // handler that was installed before, which is put back at the end.
+//
+// When the connection fails (the X server ended, XWayland restarted), Xlib calls the process-wide
+// IO error handler and then the connection's exit handler, and both defaults end the process.
+// Our connection has an exit handler that returns (libX11 1.7 and later), and while our requests
+// run (IoErrorScope, inside every ErrorTrap) a process-wide handler of ours is installed that
+// returns for our connection and hands any other to the handler installed before. The connection
+// is then marked lost: the windows close, nothing is asked of it again, and the audio goes on.
 #ifndef _WIN32
 
 #include "framework/shell.h"
@@ -51,6 +58,8 @@ class X11Shell;
 
 struct Connection {
     Display* display = nullptr;
+    // The connection failed: it is never used again, and a new one is opened for a new window.
+    bool lost = false;
     std::vector<X11Shell*> windows;
 };
 
@@ -58,6 +67,40 @@ Connection& connection() {
     static Connection instance;
     return instance;
 }
+
+void connection_failed(Display* display, void*) {
+    if (display == connection().display) connection().lost = true;
+}
+
+class IoErrorScope {
+public:
+    IoErrorScope() {
+        if (depth_++ > 0) return;
+        previous_ = XSetIOErrorHandler(handler);
+        if (previous_ == handler) previous_ = nullptr;
+    }
+    ~IoErrorScope() {
+        if (--depth_ == 0) XSetIOErrorHandler(previous_);
+    }
+    IoErrorScope(const IoErrorScope&) = delete;
+    IoErrorScope& operator=(const IoErrorScope&) = delete;
+
+private:
+    static int handler(Display* display) {
+        if (display == connection().display) {
+            connection_failed(display, nullptr);
+            return 0;
+        }
+        // Without a handler of its own the other connection goes on to its exit handler, as it
+        // would have.
+        return previous_ != nullptr ? previous_(display) : 0;
+    }
+
+    static inline int depth_ = 0;
+    static inline XIOErrorHandler previous_ = nullptr;
+};
+
+bool connection_lost() { return connection().lost; }
 
 class ErrorTrap {
 public:
@@ -78,7 +121,7 @@ public:
     int finish() {
         if (!outermost_) return 0;
         outermost_ = false;
-        XSync(display_, False);
+        if (!connection_lost()) XSync(display_, False);
         XSetErrorHandler(previous_);
         trapped_ = nullptr;
         return first_error_;
@@ -93,6 +136,7 @@ private:
         return previous_ != nullptr ? previous_(display, error) : 0;
     }
 
+    IoErrorScope io_errors_;
     Display* display_;
     bool outermost_ = false;
     static inline Display* trapped_ = nullptr;
@@ -108,7 +152,17 @@ std::string error_text(Display* display, int code) {
 
 Display* shared_display() {
     Connection& c = connection();
-    if (c.display != nullptr) return c.display;
+    if (c.display != nullptr && c.lost && c.windows.empty()) {
+        // Xlib asks nothing of a failed connection any more; closing it frees what it holds.
+        XCloseDisplay(c.display);
+        c.display = nullptr;
+        c.lost = false;
+    }
+    if (c.display != nullptr) {
+        if (!c.lost) return c.display;
+        FW_LOG_WARNING("the X connection failed: the editor window cannot open");
+        return nullptr;
+    }
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         FW_LOG_WARNING("no X display (DISPLAY is not set): the editor window cannot open");
@@ -120,6 +174,7 @@ Display* shared_display() {
                        ": the editor window cannot open");
         return nullptr;
     }
+    XSetIOErrorExitHandler(c.display, connection_failed, nullptr);
     // Key repeats as presses without releases, for this connection only.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(c.display, True, &supported);
@@ -212,14 +267,18 @@ public:
     bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return alive_; }
     void want_keyboard(bool wanted) override;
+    void detach() override { unregister_from_host(); }
 
     void on_timer(clap_id id) override {
         if (timer_registered_ && id == timer_id_) tick();
     }
     void on_fd(int fd, clap_posix_fd_flags_t) override {
-        if (fd == ConnectionNumber(display_)) {
-            ErrorTrap trap(display_);
-            drain_events(display_);
+        if (fd == ConnectionNumber(display_) && !connection_lost()) {
+            {
+                ErrorTrap trap(display_);
+                drain_events(display_);
+            }
+            after_connection_failure();
         }
     }
     void on_main_thread() override {
@@ -231,6 +290,9 @@ public:
     // Reads every event Xlib holds (events it already read do not make the fd readable again)
     // and hands each to the window it belongs to.
     static void drain_events(Display* display);
+    // Once the connection failed: every window of it is gone for the editor, and gives back what
+    // it registered with the host.
+    static void after_connection_failure();
 
 private:
     explicit X11Shell(const ShellRequest& request, Display* display)
@@ -300,6 +362,7 @@ std::unique_ptr<WindowShell> X11Shell::create(const ShellRequest& request) {
         request.input == nullptr || request.context == nullptr) {
         return nullptr;
     }
+    const IoErrorScope io_errors;
     Display* display = shared_display();
     if (display == nullptr) return nullptr;
     int error_base = 0, event_base = 0;
@@ -308,7 +371,7 @@ std::unique_ptr<WindowShell> X11Shell::create(const ShellRequest& request) {
         return nullptr;
     }
     std::unique_ptr<X11Shell> shell(new X11Shell(request, display));
-    if (!shell->build(request)) return nullptr;
+    if (!shell->build(request) || connection_lost()) return nullptr;
     connection().windows.push_back(shell.get());
     shell->register_with_host();
     return shell;
@@ -393,6 +456,14 @@ bool X11Shell::build(const ShellRequest& request) {
 }
 
 void X11Shell::destroy_window() {
+    if (connection_lost()) {
+        // The server took the window, colormap and context with the connection; the client's
+        // side of the context is left alone rather than asked of a connection that is gone.
+        context_ = nullptr;
+        window_ = 0;
+        colormap_ = 0;
+        return;
+    }
     ErrorTrap trap(display_);
     if (context_ != nullptr) {
         if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
@@ -518,13 +589,28 @@ void X11Shell::unregister_from_host() {
 }
 
 void X11Shell::tick() {
-    ErrorTrap trap(display_);
-    drain_events(display_);
-    if (alive_) frame_();
-    if (const int error = trap.finish(); error != 0 && !reported_error_) {
-        reported_error_ = true;
-        FW_LOG_WARNING("X error in an editor frame: " + error_text(display_, error));
+    if (connection_lost()) return;
+    {
+        ErrorTrap trap(display_);
+        drain_events(display_);
+        if (alive_ && !connection_lost()) frame_();
+        if (const int error = trap.finish(); error != 0 && !reported_error_) {
+            reported_error_ = true;
+            FW_LOG_WARNING("X error in an editor frame: " + error_text(display_, error));
+        }
     }
+    after_connection_failure();
+}
+
+void X11Shell::after_connection_failure() {
+    if (!connection_lost()) return;
+    bool any = false;
+    for (X11Shell* shell : connection().windows) {
+        if (shell->alive_) any = true;
+        shell->alive_ = false;
+        shell->unregister_from_host();
+    }
+    if (any) FW_LOG_WARNING("the connection to the X server failed: the editor window closes");
 }
 
 void X11Shell::make_current() {
@@ -541,7 +627,9 @@ void X11Shell::make_current() {
 
 void X11Shell::restore_current() {
     ErrorTrap trap(display_);
-    if (saved_context_ != nullptr && saved_display_ != nullptr) {
+    // A context of a connection that failed is not made current again.
+    if (saved_context_ != nullptr && saved_display_ != nullptr &&
+        !(connection_lost() && saved_display_ == display_)) {
         glXMakeContextCurrent(saved_display_, saved_draw_, saved_read_, saved_context_);
     } else if (glXGetCurrentContext() != nullptr) {
         glXMakeContextCurrent(display_, None, None, nullptr);
@@ -551,6 +639,7 @@ void X11Shell::restore_current() {
 
 void X11Shell::render(ImDrawData* data) {
     if (!alive_) return;
+    const IoErrorScope io_errors;
     renderer_.render(data, host_, capture_);
     ErrorTrap trap(display_);
     if (copy_sub_buffer_ == nullptr || renderer_.swap()) {
@@ -708,6 +797,7 @@ void shell_module_init() {}
 void shell_module_deinit() {
     Connection& c = connection();
     if (c.display != nullptr && c.windows.empty()) {
+        const IoErrorScope io_errors;
         XCloseDisplay(c.display);
         c.display = nullptr;
     }

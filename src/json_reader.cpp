@@ -11,21 +11,25 @@ namespace velto {
 namespace {
 
 // Collects the parser's events as tokens. The parser stops at the first syntax error, and the
-// collector stops it at a number whose text does not read.
+// collector stops it at a number whose text does not read, at a value nested too deep and at a
+// text of more tokens than MAX_TOKENS.
 class TokenCollector {
 public:
     using json = nlohmann::json;
 
     std::vector<JsonToken> tokens;
 
-    bool null() { return push(JsonTokenKind::Null); }
+    bool null() { return push(JsonTokenKind::Null) != nullptr; }
     bool boolean(bool value) {
-        push(JsonTokenKind::Boolean);
-        tokens.back().boolean = value;
+        JsonToken* t = push(JsonTokenKind::Boolean);
+        if (t == nullptr) return false;
+        t->boolean = value;
         return true;
     }
     bool number_integer(json::number_integer_t value) {
-        JsonToken& t = push_number();
+        JsonToken* n = push(JsonTokenKind::Number);
+        if (n == nullptr) return false;
+        JsonToken& t = *n;
         t.number_kind = value >= 0 ? JsonNumberKind::Unsigned : JsonNumberKind::Signed;
         t.i64 = value;
         t.u64 = value >= 0 ? uint64_t(value) : 0;
@@ -34,7 +38,9 @@ public:
         return true;
     }
     bool number_unsigned(json::number_unsigned_t value) {
-        JsonToken& t = push_number();
+        JsonToken* n = push(JsonTokenKind::Number);
+        if (n == nullptr) return false;
+        JsonToken& t = *n;
         t.number_kind = JsonNumberKind::Unsigned;
         t.u64 = value;
         t.i64 = value <= uint64_t(INT64_MAX) ? int64_t(value) : 0;
@@ -47,40 +53,51 @@ public:
         // of the nearest double; a text that does not read whole fails the parse.
         const auto nearest = fw::json_number_f32(text);
         if (!nearest) return false;
-        JsonToken& t = push_number();
+        JsonToken* n = push(JsonTokenKind::Number);
+        if (n == nullptr) return false;
+        JsonToken& t = *n;
         t.number_kind = JsonNumberKind::Fraction;
         t.f64 = value;
         t.f32 = *nearest;
         return true;
     }
-    bool string(json::string_t& value) {
-        push(JsonTokenKind::String);
-        tokens.back().text = std::move(value);
-        return true;
-    }
+    bool string(json::string_t& value) { return push_text(JsonTokenKind::String, value); }
     bool binary(json::binary_t&) { return false; }
-    bool start_object(size_t) { return push(JsonTokenKind::ObjectBegin); }
-    bool key(json::string_t& value) {
-        push(JsonTokenKind::Key);
-        tokens.back().text = std::move(value);
-        return true;
-    }
-    bool end_object() { return push(JsonTokenKind::ObjectEnd); }
-    bool start_array(size_t) { return push(JsonTokenKind::ArrayBegin); }
-    bool end_array() { return push(JsonTokenKind::ArrayEnd); }
+    bool start_object(size_t) { return enter(JsonTokenKind::ObjectBegin); }
+    bool key(json::string_t& value) { return push_text(JsonTokenKind::Key, value); }
+    bool end_object() { return leave(JsonTokenKind::ObjectEnd); }
+    bool start_array(size_t) { return enter(JsonTokenKind::ArrayBegin); }
+    bool end_array() { return leave(JsonTokenKind::ArrayEnd); }
     bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) {
         return false;
     }
 
 private:
-    bool push(JsonTokenKind kind) {
-        tokens.emplace_back().kind = kind;
+    // Null once the text holds more tokens than a record could use.
+    JsonToken* push(JsonTokenKind kind) {
+        if (tokens.size() == JsonReader::MAX_TOKENS) return nullptr;
+        JsonToken& t = tokens.emplace_back();
+        t.kind = kind;
+        return &t;
+    }
+    bool push_text(JsonTokenKind kind, json::string_t& value) {
+        JsonToken* t = push(kind);
+        if (t == nullptr) return false;
+        t->text = std::move(value);
         return true;
     }
-    JsonToken& push_number() {
-        push(JsonTokenKind::Number);
-        return tokens.back();
+    // Refused at the first bracket past the limit, before a run of them has cost a token each.
+    bool enter(JsonTokenKind kind) {
+        if (depth_ == JsonReader::MAX_NESTING) return false;
+        ++depth_;
+        return push(kind) != nullptr;
     }
+    bool leave(JsonTokenKind kind) {
+        --depth_;
+        return push(kind) != nullptr;
+    }
+
+    size_t depth_ = 0;
 
 };
 

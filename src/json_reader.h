@@ -2,6 +2,10 @@
 // A pull reader over a JSON text that has already been checked whole: the syntax (and a number
 // beyond the 64-bit float range) is settled by the parse, and the record readers then walk the
 // tokens, see every key (duplicates included) and keep their own rules. Nothing throws.
+// A text nested deeper than MAX_NESTING arrays and objects is refused like a malformed one: no
+// record comes near it, and each open bracket would otherwise cost a token's memory. So is a text
+// of more than MAX_TOKENS tokens (keys, values and brackets): a record has a few dozen, and every
+// token costs some 90 bytes while the text is read, far more than the one or two of its text.
 
 #include "plugins/common/dsp/result.h"
 
@@ -45,6 +49,9 @@ struct JsonToken {
 
 class JsonReader {
 public:
+    static constexpr size_t MAX_NESTING = 64;
+    static constexpr size_t MAX_TOKENS = 16384;
+
     // One JSON value with only white space (space, tab, line feed, carriage return) around it.
     // A byte-order mark is not white space.
     static dsp::Result<JsonReader> parse(std::string_view text);

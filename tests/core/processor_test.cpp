@@ -1,4 +1,5 @@
 #include "plugins/velto/core/processor.h"
+#include "tests/support/counted_new.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,6 @@
 #include <new>
 #include <numbers>
 #include <vector>
-
-// Every allocation of this test program passes through here, so a test can count those made
-// between two points.
-namespace {
-size_t g_allocations = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-// GCC takes the pairing of the replaced new with free for a mismatch once both are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -426,7 +407,7 @@ TEST(Processor, NothingButCreateAllocates) {
     midi.source = Source::Midi;
     std::vector<velto::Snapshot> snapshots(8);
     std::vector<Frame> out(96000);
-    const size_t before = g_allocations;
+    const size_t before = testsupport::allocations.load();
     for (const Settings& s : {Settings::defaults(), midi}) {
         (void)p.set_settings(s);
         p.note_on(33);
@@ -440,7 +421,7 @@ TEST(Processor, NothingButCreateAllocates) {
         p.note_off(33);
         p.reset();
     }
-    const size_t during = g_allocations - before;
+    const size_t during = testsupport::allocations.load() - before;
     EXPECT_EQ(during, 0u);
     EXPECT_TRUE(snapshots[1].note_shown);
 }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <emmintrin.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -121,6 +123,80 @@ TEST(Param, EveryStoredChangeCountsAndARefusedOneDoesNot) {
     f.edge.param().set_plain(std::numeric_limits<double>::infinity());
     f.tone.param().set_plain(30.0);  // not counted into this counter
     EXPECT_EQ(changes.load(), 3u);
+}
+
+// Everything a reader can see of a parameter: the engine's value, the normalised value that the
+// editor and the host's get_value report, the unmodulated pair a state save writes, and the
+// modulation.
+struct Seen {
+    double plain;
+    float normalized;
+    double unmodulated_plain;
+    float unmodulated_normalized;
+    float offset;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const fw::Param& p) {
+    return {p.plain(), p.normalized(), p.unmodulated_plain(), p.unmodulated_normalized(),
+            p.modulation_offset()};
+}
+
+// Waits for another thread's step: a short spin, then the core is handed over, so that two
+// threads on a busy machine still meet often.
+template <class Ready>
+void wait_for(Ready ready) {
+    for (int spins = 0; !ready(); ++spins) {
+        if (spins < 64) {
+            _mm_pause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+// The editor writes on the main thread while the host's automation and modulation arrive on the
+// audio thread. In every round both write at once, each starting a little later or earlier than
+// the other; afterwards every reader must see one whole value: exactly what a single writer would
+// have left with the unmodulated value and the modulation that stand.
+TEST(Param, TwoWritersAtOnceLeaveOneWholeValue) {
+    constexpr int kRounds = 1'000'000;
+    Fixture f;
+    const fw::Param& tone = f.tone.param();  // skewed: the plain and normalised values differ
+    std::atomic<int> go{0};
+    std::atomic<int> done{0};
+    std::thread audio([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            wait_for([&] { return go.load(std::memory_order_acquire) == round; });
+            for (int i = 0; i < (round * 7) % 24; ++i) _mm_pause();
+            tone.set_normalized(0.75f);
+            tone.set_modulation((round & 1) != 0 ? 0.125f : 0.0f);
+            done.store(round, std::memory_order_release);
+        }
+    });
+    // The value a single writer leaves, to compare with.
+    fw::FloatParam single{{.name = "Tone", .default_value = 12.0f,
+                           .range = fw::FloatRange::skewed(4.0f, 64.0f, 0.5f), .unit = ""}};
+    int torn = 0;
+    Seen first_torn{};
+    for (int round = 1; round <= kRounds; ++round) {
+        go.store(round, std::memory_order_release);
+        for (int i = 0; i < (round * 5) % 16; ++i) _mm_pause();
+        tone.set_normalized(0.25f);
+        wait_for([&] { return done.load(std::memory_order_acquire) == round; });
+
+        const Seen now = seen(tone);
+        single.param().set_normalized(now.unmodulated_normalized);
+        single.param().set_modulation(now.offset);
+        const bool whole = (now.unmodulated_normalized == 0.25f || now.unmodulated_normalized == 0.75f) &&
+                           now == seen(single.param());
+        if (!whole && torn++ == 0) first_torn = now;
+    }
+    audio.join();
+    EXPECT_EQ(torn, 0) << "first torn round: plain " << first_torn.plain << ", normalised "
+                       << first_torn.normalized << ", unmodulated " << first_torn.unmodulated_plain
+                       << " / " << first_torn.unmodulated_normalized << ", offset "
+                       << first_torn.offset;
 }
 
 TEST(Param, ValueTexts) {

@@ -66,6 +66,74 @@ TEST(JsonReader, NumbersKeepTheirKindAndNearestFloat) {
     }
 }
 
+TEST(JsonReader, NestingDeeperThanSixtyFourIsRefused) {
+    const auto repeat = [](size_t count, std::string_view part) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += part;
+        return text;
+    };
+    const auto nested = [&](size_t depth, std::string_view open, std::string_view close,
+                            std::string_view inside = "0") {
+        std::string text = repeat(depth, open);
+        text += inside;
+        return text + repeat(depth, close);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"64 arrays", nested(64, "[", "]"), true},
+        {"65 arrays", nested(65, "[", "]"), false},
+        {"64 objects", nested(64, "{\"k\":", "}"), true},
+        {"65 objects", nested(65, "{\"k\":", "}"), false},
+        {"arrays and objects, 64 in all", nested(32, "[{\"k\":", "}]"), true},
+        {"arrays and objects, 65 in all", nested(1, "[", "]", nested(32, "[{\"k\":", "}]")), false},
+        // Only what is open at once counts, not how many values there are.
+        {"many values side by side", nested(1, "[", "]", repeat(2000, "[[]],") + "[]"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonReader::parse(c.text).ok(), c.ok) << c.name;
+    }
+}
+
+TEST(JsonReader, TextsOfMoreTokensThanARecordCouldUseAreRefused) {
+    // An array of n numbers is n + 2 tokens; a key and its string value are two.
+    const auto flat = [](size_t count, std::string_view value) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0) text += ',';
+            text += value;
+        }
+        return text + "]";
+    };
+    // `inner` between the two characters of `ends`, its own first and last one dropped when
+    // they are brackets.
+    const auto quoted = [](std::string inner, std::string_view ends) {
+        if (!inner.empty() && inner.front() == '[') inner = inner.substr(1, inner.size() - 2);
+        std::string text(1, ends[0]);
+        text.append(inner);
+        text.push_back(ends[1]);
+        return text;
+    };
+    const size_t max = JsonReader::MAX_TOKENS;
+    const struct {
+        const char* name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"numbers, at the limit", flat(max - 2, "0"), true},
+        {"numbers, one past it", flat(max - 1, "0"), false},
+        {"nulls, one past it", flat(max - 1, "null"), false},
+        {"strings, one past it", flat(max - 1, "\"\""), false},
+        {"keys and values, one past it", quoted(flat(max / 2, "\"k\":0"), "{}"), false},
+        {"one long string", quoted(std::string(1 << 20, 'x'), "\"\""), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonReader::parse(c.text).ok(), c.ok) << c.name;
+    }
+}
+
 TEST(JsonReader, SkipValueStepsOverNestedValues) {
     auto reader = JsonReader::parse(R"({"x":{"y":[1,{"z":null}]},"k":"v"})");
     ASSERT_TRUE(reader.ok());

@@ -1,5 +1,6 @@
 #include "src/editor.h"
 #include "src/velto_params.h"
+#include "tests/support/counted_new.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,40 @@ TEST(VeltoParams, FieldsRoundTripAndBadFieldsAreIgnored) {
     // A size the window cannot take is brought to the nearest one it can.
     params.load_fields({{"editor", "{\"size\":[800,40000]}"}});
     EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{velto::EDITOR_MIN_SIZE.width, 8192}));
+}
+
+// Real fields are a few hundred bytes; a field that is one long run of open brackets is refused
+// at its first bracket past the nesting limit, before it has cost memory for each of them.
+TEST(VeltoParams, FieldsNestedWithoutEndAreRefusedAtOnce) {
+    VeltoParams params;
+    const fw::PersistedFields fields = {{"editor", std::string(10 << 20, '[')},
+                                        {"velto-pattern", std::string(10 << 20, '[')}};
+    const Pattern pattern = params.read_pattern();
+    const fw::WindowSize size = params.editor_window->size();
+    const size_t before = testsupport::allocated_bytes.load();
+    params.load_fields(fields);
+    const size_t allocated = testsupport::allocated_bytes.load() - before;
+    EXPECT_EQ(params.read_pattern(), pattern);
+    EXPECT_EQ(params.editor_window->size(), size);
+    EXPECT_LT(allocated, size_t(64) << 10);
+}
+
+// A field that is one long flat array is refused once it holds more tokens than a record could
+// use, so its load costs no more memory than a few times a record's worth.
+TEST(VeltoParams, FieldsOfOneLongArrayAreRefusedWithinBoundedMemory) {
+    VeltoParams params;
+    std::string flat = "[0";
+    while (flat.size() < (size_t(10) << 20)) flat += ",0";
+    flat += "]";
+    const fw::PersistedFields fields = {{"editor", flat}, {"velto-pattern", flat}};
+    const Pattern pattern = params.read_pattern();
+    const fw::WindowSize size = params.editor_window->size();
+    const size_t before = testsupport::allocated_bytes.load();
+    params.load_fields(fields);
+    const size_t allocated = testsupport::allocated_bytes.load() - before;
+    EXPECT_EQ(params.read_pattern(), pattern);
+    EXPECT_EQ(params.editor_window->size(), size);
+    EXPECT_LT(allocated, size_t(8) << 20);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -17,11 +18,15 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #ifndef _WIN32
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #else
 #include <windows.h>
@@ -824,6 +829,114 @@ TEST(EditorWindow, AVanishedParentClosesTheWindowQuietly) {
     EXPECT_TRUE(fresh->run_frames(3));
 }
 
+// Presses at `from`, moves to `to` with the button held, and runs the frames between.
+void drag(host::EditorHost& editor, std::pair<int, int> from, std::pair<int, int> to) {
+#ifdef _WIN32
+    // The cursor itself goes there too: Windows follows a capture with a move to the cursor.
+    auto put_cursor = [&](std::pair<int, int> at) {
+        POINT cursor = {at.first, at.second};
+        ClientToScreen(reinterpret_cast<HWND>(editor.child()), &cursor);
+        SetCursorPos(cursor.x, cursor.y);
+    };
+#else
+    auto put_cursor = [](std::pair<int, int>) {};
+#endif
+    put_cursor(from);
+    editor.pointer_move(from.first, from.second);
+    editor.run_for(60ms);
+    editor.button(from.first, from.second, true);
+    editor.run_for(60ms);
+    put_cursor(to);
+    editor.pointer_move(to.first, to.second);
+    editor.run_for(150ms);
+}
+
+// A host may answer a request of the editor's (a resize while the grip is dragged or a state
+// loads, a flush while a knob is turned) by closing the editor, by opening it again in a new
+// window, or by destroying the plug-in, all before it returns. Nothing of the old window may be
+// touched afterwards (the sanitizer build and wine watch), and the host goes on as it chose.
+TEST(EditorWindow, AHostMayCloseTheEditorFromInsideItsRequests) {
+    enum class Request { GripDrag, StateLoad, KnobDrag };
+    enum class Answer { Close, Reopen, DestroyPlugin };
+    const struct {
+        const char* name;
+        Request request;
+        Answer answer;
+    } cases[] = {
+        {"close while the grip is dragged", Request::GripDrag, Answer::Close},
+        {"reopen while the grip is dragged", Request::GripDrag, Answer::Reopen},
+        {"destroy while the grip is dragged", Request::GripDrag, Answer::DestroyPlugin},
+        {"close while a state loads", Request::StateLoad, Answer::Close},
+        {"reopen while a state loads", Request::StateLoad, Answer::Reopen},
+        {"destroy while a state loads", Request::StateLoad, Answer::DestroyPlugin},
+        {"close while a knob turns", Request::KnobDrag, Answer::Close},
+        {"reopen while a knob turns", Request::KnobDrag, Answer::Reopen},
+        {"destroy while a knob turns", Request::KnobDrag, Answer::DestroyPlugin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto instance = new_instance();
+        const std::vector<uint8_t> large = state_with_editor_size(*instance, "[1300,800]");
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open());
+        ASSERT_TRUE(editor->run_frames(3));
+        const uintptr_t first_window = editor->child();
+
+        bool answered = false;
+        bool reopened = false;
+        auto answer = [&] {
+            answered = true;
+            switch (c.answer) {
+                case Answer::Close: editor->gui_destroy(); break;
+                case Answer::Reopen: reopened = editor->reopen_in_new_parent(); break;
+                case Answer::DestroyPlugin: instance->destroy_plugin(); break;
+            }
+        };
+        switch (c.request) {
+            case Request::GripDrag:
+                editor->on_resize_request = answer;
+                drag(*editor, {1030, 640}, {1130, 700});
+                break;
+            case Request::StateLoad:
+                editor->on_resize_request = answer;
+                EXPECT_TRUE(instance->load(large));
+                break;
+            case Request::KnobDrag:
+                editor->on_flush_request = answer;
+                drag(*editor, {112, 520}, {112, 470});
+                break;
+        }
+        editor->run_for(100ms);
+        ASSERT_TRUE(answered) << "the editor made its request";
+
+        switch (c.answer) {
+            case Answer::Close: {
+                const int frames = editor->captured_frames();
+                editor->run_for(100ms);
+                EXPECT_EQ(editor->captured_frames(), frames) << "no frames once closed";
+                EXPECT_TRUE(editor->open()) << "a later open takes a new window";
+                EXPECT_TRUE(editor->run_frames(3));
+                break;
+            }
+            case Answer::Reopen: {
+                ASSERT_TRUE(reopened) << "the editor opened again in the new parent";
+                EXPECT_NE(editor->child(), 0u);
+                EXPECT_NE(editor->child(), first_window);
+                ASSERT_TRUE(editor->run_frames(3)) << "the new window draws";
+                const host::Image image = editor->captured();
+                EXPECT_TRUE(near(image.at(600, 2), kPageTop)) << rgb(image.at(600, 2));
+                break;
+            }
+            case Answer::DestroyPlugin:
+                // The host hears no more from the plug-in: no timer of it is left.
+                EXPECT_EQ(editor->timers(), 0u);
+                EXPECT_EQ(editor->fds(), 0u);
+                break;
+        }
+    }
+}
+
 #ifndef _WIN32
 long resident_kb() {
     std::ifstream statm("/proc/self/statm");
@@ -880,6 +993,107 @@ TEST(EditorWindow, OpeningAndClosingAHundredTimesLeaksNothing) {
 TEST(EditorWindowDeathTest, NoDisplayRefusesTheWindowAndKeepsTheHostRunning) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(open_without_display(), ::testing::ExitedWithCode(0), "");
+}
+
+// The process-wide Xlib IO error handler installed now.
+XIOErrorHandler installed_io_handler() {
+    const XIOErrorHandler installed = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(installed);
+    return installed;
+}
+
+// Runs in a process of its own, on an X server of its own, which it ends while the editor is open
+// and the audio thread runs. The host keeps its own connection and its own Xlib handlers (which
+// return, so that the host survives the loss of its connection): the plug-in must neither end
+// the process nor take the host's handler away, and everything must tear down afterwards.
+// The exit code names the step that failed.
+[[noreturn]] void lose_the_x_server() {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) std::exit(10);
+    const pid_t server = fork();
+    if (server == 0) {
+        close(pipe_fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string fd = std::to_string(pipe_fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "1280x800x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string number;
+    char ch = 0;
+    while (read(pipe_fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+    close(pipe_fds[0]);
+    if (number.empty()) std::exit(11);
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+
+    bool server_running = true;
+    auto end_server = [&] {
+        if (!std::exchange(server_running, false)) return;
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    };
+    std::string error;
+    auto instance = host::Instance::create(velto(), error);
+    if (!instance || !instance->activate(48000.0, 32, 256) || !instance->start_processing()) {
+        end_server();
+        std::exit(12);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(256, 0.1f), right(256, 0.1f);
+        float* channels[2] = {left.data(), right.data()};
+        while (!stop.load()) {
+            host::ProcessCall call;
+            call.frames = 256;
+            call.channels = 2;
+            call.inputs = channels;
+            call.outputs = channels;
+            instance->process(call);
+            ++blocks;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto finish = [&](int code) {
+        stop = true;
+        audio.join();
+        end_server();
+        std::exit(code);
+    };
+    auto editor = host::EditorHost::create(*instance, {.survive_lost_server = true}, error);
+    const XIOErrorHandler host_handler = installed_io_handler();
+    if (!editor || !editor->open() || !editor->run_frames(5)) finish(13);
+    if (installed_io_handler() != host_handler) finish(14);
+
+    end_server();
+    // The host's loop goes on: the plug-in's connection hangs up, the host's own does too.
+    editor->run_for(300ms);
+    const int frames = editor->captured_frames();
+    const int blocks_before = blocks.load();
+    editor->run_for(200ms);
+    if (editor->captured_frames() != frames) finish(15);  // no frames into a lost connection
+    if (editor->timers() != 0 || editor->fds() != 0) finish(16);  // nor host callbacks
+    if (blocks.load() <= blocks_before) finish(17);  // the audio goes on
+    // The handler the host installed is the one installed still.
+    if (installed_io_handler() != host_handler) finish(18);
+
+    editor->gui_destroy();
+    stop = true;
+    audio.join();
+    instance->stop_processing();
+    instance->deactivate();
+    editor.reset();
+    instance.reset();
+    // Unloading the plug-in (at exit) closes its connection.
+    std::exit(0);
+}
+
+TEST(EditorWindowDeathTest, AnXServerThatGoesAwayLeavesTheHostRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(lose_the_x_server(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,10 +61,31 @@ EditorHost::~EditorHost() {
     gui_destroy();
     instance_.host().set_editor_host(nullptr);
     destroy_parent();
+    for (const uintptr_t old : old_parents_) {
+        parent_ = old;
+        parent_alive_ = true;
+        destroy_parent();
+    }
 #ifndef _WIN32
     cover_parent(false);
     if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 #endif
+}
+
+void EditorHost::answer_resize_request() {
+    if (auto answer = std::exchange(on_resize_request, nullptr)) answer();
+}
+
+void EditorHost::answer_flush_request() {
+    if (auto answer = std::exchange(on_flush_request, nullptr)) answer();
+}
+
+bool EditorHost::reopen_in_new_parent() {
+    gui_destroy();
+    if (parent_alive_) old_parents_.push_back(parent_);
+    parent_alive_ = false;
+    std::string error;
+    return make_parent(error) && open();
 }
 
 const void* EditorHost::extension(std::string_view id) const {
@@ -153,6 +175,7 @@ const void* EditorHost::extension(std::string_view id) const {
 }
 
 bool EditorHost::gui_create() {
+    if (instance_.destroyed()) return false;
     const clap_plugin_t* plugin = &instance_.plugin();
 #ifdef _WIN32
     return gui_of(instance_)->create(plugin, CLAP_WINDOW_API_WIN32, false);
@@ -185,7 +208,9 @@ bool EditorHost::set_parent_handle(uintptr_t handle) {
     return gui_of(instance_)->set_parent(&instance_.plugin(), &window);
 }
 
-void EditorHost::gui_destroy() { gui_of(instance_)->destroy(&instance_.plugin()); }
+void EditorHost::gui_destroy() {
+    if (!instance_.destroyed()) gui_of(instance_)->destroy(&instance_.plugin());
+}
 
 bool EditorHost::open(double scale) {
     if (!gui_create()) return false;
@@ -199,6 +224,10 @@ bool EditorHost::open(double scale) {
 }
 
 void EditorHost::run_once(std::chrono::milliseconds wait) {
+    if (instance_.destroyed()) {
+        std::this_thread::sleep_for(wait);
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     auto next = now + wait;
     for (const Timer& t : timers_) next = std::min(next, t.due);
@@ -217,13 +246,15 @@ void EditorHost::run_once(std::chrono::milliseconds wait) {
         const auto* fd_ext =
             static_cast<const plugin_posix_fd_support*>(instance_.extension(EXT_POSIX_FD_SUPPORT));
         for (const pollfd& p : polled) {
-            if ((p.revents & (POLLIN | POLLERR | POLLHUP)) && fd_ext != nullptr) {
+            if ((p.revents & (POLLIN | POLLERR | POLLHUP)) && fd_ext != nullptr &&
+                !instance_.destroyed()) {
                 fd_ext->on_fd(&instance_.plugin(), p.fd, (p.revents & POLLIN) ? 1u : 4u);
             }
         }
     }
 #endif
     pump_window_events();
+    if (instance_.destroyed()) return;
     const auto* timer_ext =
         static_cast<const clap_plugin_timer_support_t*>(instance_.extension(CLAP_EXT_TIMER_SUPPORT));
     const auto after = std::chrono::steady_clock::now();
@@ -236,8 +267,11 @@ void EditorHost::run_once(std::chrono::milliseconds wait) {
         }
     }
     for (clap_id id : due) {
-        if (timer_ext != nullptr) timer_ext->on_timer(&instance_.plugin(), id);
+        if (timer_ext != nullptr && !instance_.destroyed()) {
+            timer_ext->on_timer(&instance_.plugin(), id);
+        }
     }
+    if (instance_.destroyed()) return;
     if (instance_.host().take_callback_request()) {
         instance_.plugin().on_main_thread(&instance_.plugin());
     }
@@ -413,11 +447,22 @@ void EditorHost::press_key(Key key) {
 
 #else
 
+namespace {
+int survive_io_error(Display*) { return 0; }
+}  // namespace
+
 bool EditorHost::make_parent(std::string& error) {
-    Display* display = XOpenDisplay(nullptr);
+    auto* display = static_cast<Display*>(display_);
+    if (display == nullptr) display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         error = "no X display";
         return false;
+    }
+    if (display_ == nullptr && options_.survive_lost_server) {
+        XSetIOErrorHandler(survive_io_error);
+        XSetIOErrorExitHandler(
+            display, [](Display*, void* self) { static_cast<EditorHost*>(self)->server_lost_ = true; },
+            this);
     }
     display_ = display;
     const int screen = DefaultScreen(display);
@@ -433,7 +478,7 @@ bool EditorHost::make_parent(std::string& error) {
 }
 
 void EditorHost::destroy_parent() {
-    if (!parent_alive_) return;
+    if (!parent_alive_ || server_lost_) return;
     auto* display = static_cast<Display*>(display_);
     XDestroyWindow(display, Window(parent_));
     XSync(display, False);
@@ -441,7 +486,7 @@ void EditorHost::destroy_parent() {
 }
 
 void EditorHost::resize_parent(uint32_t width, uint32_t height) {
-    if (!parent_alive_) return;
+    if (!parent_alive_ || server_lost_) return;
     auto* display = static_cast<Display*>(display_);
     XResizeWindow(display, Window(parent_), std::max(1u, width), std::max(1u, height));
     XSync(display, False);
@@ -449,21 +494,21 @@ void EditorHost::resize_parent(uint32_t width, uint32_t height) {
 
 void EditorHost::pump_window_events() {
     auto* display = static_cast<Display*>(display_);
-    while (XPending(display) > 0) {
+    while (!server_lost_ && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
     }
 }
 
 void EditorHost::move_parent(int x, int y) {
-    if (!parent_alive_) return;
+    if (!parent_alive_ || server_lost_) return;
     auto* display = static_cast<Display*>(display_);
     XMoveWindow(display, Window(parent_), x, y);
     XSync(display, False);
 }
 
 void EditorHost::show_parent(bool shown) {
-    if (!parent_alive_) return;
+    if (!parent_alive_ || server_lost_) return;
     auto* display = static_cast<Display*>(display_);
     if (shown) {
         XMapWindow(display, Window(parent_));
@@ -474,6 +519,7 @@ void EditorHost::show_parent(bool shown) {
 }
 
 void EditorHost::cover_parent(bool covered) {
+    if (server_lost_) return;
     auto* display = static_cast<Display*>(display_);
     if (!covered) {
         if (cover_ != 0) XDestroyWindow(display, Window(cover_));

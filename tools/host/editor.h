@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ public:
         // With frame_capture: asks the plug-in to draw every frame it drew only in part a
         // second time whole, and compares the two.
         bool compare_whole = false;
+        // Linux: the host lives on when its X server goes away (Xlib's IO error handler and its
+        // connection's exit handler return); its window calls then do nothing.
+        bool survive_lost_server = false;
     };
 
     // Null and a reason when the window system cannot be reached (no X display).
@@ -71,6 +75,19 @@ public:
     // ... and the way a host opens the editor: create, set_scale (when not 1), get_size, the
     // parent resized to that size, set_parent, show.
     bool open(double scale = 1.0);
+    // Closes the editor and opens it again in a new parent window; the old one stays until the
+    // host goes.
+    bool reopen_in_new_parent();
+
+    // What the host does, once, the next time the plug-in asks it to resize the editor (after
+    // resizing its window and before agreeing) or to flush parameters: a hostile host closes or
+    // reopens the editor there, or destroys the plug-in.
+    std::function<void()> on_resize_request;
+    std::function<void()> on_flush_request;
+    void answer_resize_request();
+    void answer_flush_request();
+    // Whether the host's own X connection failed (survive_lost_server).
+    bool server_lost() const { return server_lost_; }
 
     // Runs the event loop: due timers, readable fds, requested main-thread callbacks, the parent
     // window's own events.
@@ -159,6 +176,8 @@ private:
     uintptr_t parent_ = 0;
     bool parent_alive_ = false;
     uintptr_t cover_ = 0;  // the covering window (Linux)
+    std::vector<uintptr_t> old_parents_;
+    bool server_lost_ = false;
     std::vector<Timer> timers_;
     std::vector<Fd> fds_;
     clap_id next_timer_ = 0;

@@ -5,6 +5,7 @@
 #include <clap/ext/thread-check.h>
 
 #include <cstring>
+#include <utility>
 #include <string_view>
 
 #ifdef _WIN32
@@ -156,7 +157,10 @@ const void* Host::extension(const char* id) const {
         [](const clap_host_t* h, clap_id, clap_param_clear_flags) {
             ++of(h).record_.params_clear;
         },
-        [](const clap_host_t* h) { ++of(h).record_.params_request_flush; },
+        [](const clap_host_t* h) {
+            ++of(h).record_.params_request_flush;
+            if (EditorHost* editor = of(h).editor_) editor->answer_flush_request();
+        },
     };
     static const clap_host_gui_t gui = {
         [](const clap_host_t* h) { ++of(h).record_.gui_resize_hints_changed; },
@@ -165,7 +169,10 @@ const void* Host::extension(const char* id) const {
                 std::lock_guard lock(of(h).record_.mutex);
                 of(h).record_.resize_requests.emplace_back(width, height);
             }
-            if (EditorHost* editor = of(h).editor_) editor->resize_parent(width, height);
+            if (EditorHost* editor = of(h).editor_) {
+                editor->resize_parent(width, height);
+                editor->answer_resize_request();
+            }
             return true;
         },
         [](const clap_host_t*) { return false; },
@@ -225,7 +232,9 @@ std::unique_ptr<Instance> Instance::create(const Library& library, std::string& 
     return instance;
 }
 
-Instance::~Instance() {
+Instance::~Instance() { destroy_plugin(); }
+
+void Instance::destroy_plugin() {
     if (plugin_ == nullptr) {
         return;
     }
@@ -235,7 +244,8 @@ Instance::~Instance() {
     if (active_) {
         deactivate();
     }
-    plugin_->destroy(plugin_);
+    const clap_plugin_t* plugin = std::exchange(plugin_, nullptr);
+    plugin->destroy(plugin);
 }
 
 const void* Instance::extension(const char* id) const {

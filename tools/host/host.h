@@ -137,6 +137,10 @@ public:
                                             const char* plugin_id = nullptr);
     // Stops processing and deactivates as needed, then destroys the plug-in.
     ~Instance();
+    // Destroys the plug-in now (as a host may, from inside a request of the plug-in's); from
+    // then on nothing calls it. Main thread.
+    void destroy_plugin();
+    bool destroyed() const { return plugin_ == nullptr; }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
