@@ -1,11 +1,14 @@
 // CPU cost of an open editor window as the host's process sees it: velto.clap loaded by the test
 // host, its editor embedded in a real X window and driven by the host's timer, Mesa's software
 // renderer with two threads (LP_NUM_THREADS=2 unless set otherwise). Each case measures the whole
-// process's CPU time (every thread, the renderer's included) over 5 s of wall time:
+// process's CPU time (every thread, the renderer's included) over 5 s of wall time, with the
+// window at 1040 x 650 (scale 1) and at 2080 x 1300 (the same page at scale 2):
 //   Idle     the window open and nothing changing;
 //   Playing  a held note through the plug-in in real time (512-frame blocks at 48 kHz on the main
 //            thread between the window's events), so the meters and the scope change with every
-//            Snapshot.
+//            Snapshot;
+//   Unmapped the same with the host's window unmapped (minimised, or its editor window closed by
+//            the window manager), at 1040 x 650 only.
 // Counters: cpu_percent (of one core, whole process), audio_percent (the process calls alone) and
 // editor_percent (the rest). Needs an X display; run it under a private one:
 //   tests/window/with_xvfb.sh build/linux/bench/velto_window_bench
@@ -84,7 +87,8 @@ private:
     uint32_t position_ = 0;
 };
 
-void open_window(benchmark::State& state, const std::string& path, bool playing) {
+void open_window(benchmark::State& state, const std::string& path, bool playing, double scale,
+                 bool unmapped) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no X display: run under tests/window/with_xvfb.sh");
         return;
@@ -105,10 +109,11 @@ void open_window(benchmark::State& state, const std::string& path, bool playing)
         return;
     }
     auto editor = host::EditorHost::create(*instance, {.frame_capture = false}, error);
-    if (!editor || !editor->open()) {
+    if (!editor || !editor->open(scale)) {
         state.SkipWithError(editor ? "the editor did not open" : error.c_str());
         return;
     }
+    if (unmapped) editor->show_parent(false);
     Player player(*instance);
     player.start();
 
@@ -149,12 +154,19 @@ int main(int argc, char** argv) {
     auto args = bench::clap_args(argc, argv, VELTO_CLAP_PATH);
     if (!args) return 2;
     for (const auto& [label, path] : args->plugins) {
-        for (const bool playing : {false, true}) {
-            const std::string name = "Window/" + label + (playing ? "/Playing" : "/Idle");
-            benchmark::RegisterBenchmark(name.c_str(), open_window, path, playing)
-                ->Iterations(1)
-                ->Unit(benchmark::kSecond);
+        for (const double scale : {1.0, 2.0}) {
+            for (const bool playing : {false, true}) {
+                const std::string name = "Window/" + label + (playing ? "/Playing" : "/Idle") +
+                                         (scale == 1.0 ? "/1040x650" : "/2080x1300");
+                benchmark::RegisterBenchmark(name.c_str(), open_window, path, playing, scale, false)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond);
+            }
         }
+        const std::string name = "Window/" + label + "/Unmapped/1040x650";
+        benchmark::RegisterBenchmark(name.c_str(), open_window, path, true, 1.0, true)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     }
     return bench::run_benchmarks(*args);
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -108,6 +110,28 @@ private:
     bool kept_ = false;
 };
 
+// The scale the frame is rendered at, per axis. ImGui's renderer sizes its viewport as the
+// logical size times the scale, truncated, while the window's device size is that product
+// rounded: at a fractional scale whole logical pixels would leave the last device column and the
+// top row (GL counts rows from the bottom) unpainted. The frame is then rendered at the smallest
+// scale above the host's whose product truncates to the device size, a few thousandths more: the
+// page (laid out in whole logical pixels, its fonts and strokes at the host's scale) reaches every
+// device pixel.
+ImVec2 render_scale(WindowSize logical, double scale) {
+    const WindowSize device = scaled_size(logical, scale);
+    auto side = [scale](uint32_t logical_side, uint32_t device_side) {
+        const float s = float(scale);
+        const float extent = float(logical_side);
+        const auto covers = [&](float value) { return int64_t(extent * value); };
+        const int64_t want = int64_t(device_side);
+        if (logical_side == 0 || covers(s) == want) return s;
+        float value = float(device_side) / extent;
+        for (int i = 0; i < 64 && covers(value) < want; ++i) value = std::nextafter(value, 1e30f);
+        return value;
+    };
+    return ImVec2(side(logical.width, device.width), side(logical.height, device.height));
+}
+
 // Sets a flag for as long as it lives.
 class ScopedFlag {
 public:
@@ -169,6 +193,8 @@ private:
         // A size the host agreed to outside a frame, taken at the start of the next one.
         std::optional<WindowSize> agreed;
         bool visible = true;
+        // Whether the last frame found the window shown and seen.
+        bool viewable = true;
         // Whether the setup callback ran and the renderer took its fonts. A window opened from
         // inside a frame of the one before (a host reopening the editor in its answer to a
         // request) is set up at its first frame: the frame running holds the editor's state.
@@ -348,9 +374,18 @@ void ImGuiEditor::frame() {
         }
         ImGui::Render();
         ImDrawData* data = ImGui::GetDrawData();
-        const bool changed = window.shown.differs(data);
+        if (data != nullptr) {
+            data->FramebufferScale = render_scale(window.logical, window.context->scale());
+        }
+        // Nothing is drawn where nobody sees it, nor compared; the picture is drawn anew at once
+        // when the window is seen again, since the window system may have dropped it meanwhile.
+        const bool viewable = window.visible && window.shell->viewable();
+        if (viewable && !window.viewable) window.redraw_frames = kSettleFrames;
+        window.viewable = viewable;
+        const bool changed = window.shown.differs(viewable ? data : nullptr);
         const bool exposed = window.shell->take_exposed();
-        if (window.visible && (changed || exposed || window.redraw_frames > 0)) {
+        if (viewable && (changed || exposed || window.redraw_frames > 0)) {
+            if (exposed || window.redraw_frames > 0) window.shell->redraw_whole();
             window.redraw_frames = std::max(0, window.redraw_frames - 1);
             window.shell->render(data);
         } else {

@@ -6,7 +6,9 @@
 //
 // Around every call into ImGui the adapter makes the window's ImGui context and GL context current
 // and restores the host's afterwards. Before setup it sets io.DisplayFramebufferScale to the host's
-// scale; layout stays in logical pixels (io.DisplaySize is the logical window size).
+// scale; layout stays in logical pixels (io.DisplaySize is the logical window size). At a
+// fractional scale the frame is rendered at the scale that maps the logical size onto the whole
+// device size, so that every device pixel is painted.
 //
 // The keyboard goes through fw::GuiKeyboard around every update (Tab, Space and Enter, Escape);
 // after each frame the shell learns whether the page wants the keyboard and holds the platform's
@@ -19,8 +21,9 @@
 //
 // Every frame builds the page, but draws and swaps it only when its draw data differs from the
 // frame on show, or when the window system lost the picture, or for a quarter of a second after
-// a resize, a show or a reopen: under a software renderer a drawn frame costs milliseconds of CPU. A hidden window runs
-// its frames and draws nothing.
+// a resize, a show or a reopen: under a software renderer a drawn frame costs milliseconds of CPU. A
+// hidden window, and one nobody can see (unmapped, minimised or covered whole), runs its frames
+// and draws nothing; it is drawn at once when it is seen again.
 
 #include "framework/gui.h"
 

@@ -53,6 +53,9 @@ public:
     virtual void init_renderer() = 0;
     // Draws the frame and shows it.
     virtual void render(ImDrawData* data) = 0;
+    // The next render draws the whole frame, not only where it differs from the one before: the
+    // window system lost the picture, or the window was resized or shown.
+    virtual void redraw_whole() {}
     // A frame that would draw what the window shows already: nothing is drawn or swapped.
     virtual void frame_unchanged() {}
     virtual void shutdown_renderer() = 0;
@@ -61,6 +64,9 @@ public:
     virtual void resize(WindowSize physical) = 0;
     // Maps or unmaps (shows or hides) the child window.
     virtual void set_visible(bool) {}
+    // Whether anyone can see the window: false while it or a window it lies in is unmapped or
+    // minimised, or while other windows cover it whole. Asked once a frame.
+    virtual bool viewable() { return true; }
     // Whether the window system asked for the window to be drawn again (an expose or paint
     // message) since the last call: what it showed is gone.
     virtual bool take_exposed() { return false; }
@@ -110,11 +116,14 @@ void shell_module_deinit();
 
 // An optional host extension through which a host (the test host) receives every drawn frame's
 // pixels, read back before the buffers are swapped: rows from the top, RGBA, 8 bits per channel.
-// A frame that draws nothing because the window shows it already calls `unchanged` instead.
+// A frame that draws nothing because the window shows it already calls `unchanged` instead. A
+// frame drawn only where it changed is, when `whole` is set, drawn whole as well and handed to
+// `whole`, for a host that checks the two pictures are the same.
 inline constexpr const char kFrameCaptureExtension[] = "clapfw.frame-capture";
 struct HostFrameCapture {
     void (*frame)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
     void (*unchanged)(const clap_host_t* host);
+    void (*whole)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
 };
 
 }  // namespace fw

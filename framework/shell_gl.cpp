@@ -9,6 +9,7 @@
 #include "imgui_impl_opengl2.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace fw::gl {
@@ -20,26 +21,50 @@ const HostFrameCapture* find_frame_capture(const clap_host_t* host) {
     return capture != nullptr && capture->frame != nullptr ? capture : nullptr;
 }
 
-void init_renderer() {
-    ImGui_ImplOpenGL2_Init();
-    // Uploads the font atlas now: ImGui::NewFrame refuses an atlas that no renderer has built.
-    ImGui_ImplOpenGL2_NewFrame();
-    // The texture holds the atlas now; its CPU copies (alpha and RGBA) are megabytes per window.
-    ImGui::GetIO().Fonts->ClearTexData();
+namespace {
+
+// Draws a texture of the framebuffer's size over the whole framebuffer, texel for pixel.
+void draw_texture(unsigned texture, int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, double(width), 0.0, double(height), -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2i(0, 0);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2i(width, 0);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2i(width, height);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2i(0, height);
+    glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPopAttrib();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
 }
 
-void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const int width = int(io.DisplaySize.x * io.DisplayFramebufferScale.x);
-    const int height = int(io.DisplaySize.y * io.DisplayFramebufferScale.y);
-    glViewport(0, 0, width, height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (data != nullptr) ImGui_ImplOpenGL2_RenderDrawData(data);
-    if (capture == nullptr || width <= 0 || height <= 0) return;
-
-    // Read before the swap: under wine a child window's front buffer never shows what it drew.
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+// The back buffer's pixels, rows from the top.
+void read_back(int width, int height, std::vector<uint8_t>& pixels) {
+    pixels.resize(size_t(width) * size_t(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -52,13 +77,141 @@ void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* c
         std::memcpy(top, bottom, row);
         std::memcpy(bottom, swap.data(), row);
     }
-    capture->frame(host, uint32_t(width), uint32_t(height), pixels.data());
+}
+
+// Copies a rectangle of the back buffer (rows from the top) into the same place of a texture.
+void copy_to_texture(unsigned texture, const PixelRect& r, int height) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, height - r.y1, r.x0, height - r.y1, r.x1 - r.x0,
+                        r.y1 - r.y0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
+void Renderer::init() {
+    ImGui_ImplOpenGL2_Init();
+    // Uploads the font atlas now: ImGui::NewFrame refuses an atlas that no renderer has built.
+    ImGui_ImplOpenGL2_NewFrame();
+    // The texture holds the atlas now; its CPU copies (alpha and RGBA) are megabytes per window.
+    ImGui::GetIO().Fonts->ClearTexData();
+    // A texture of the window's size needs sizes that are no powers of two.
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    can_keep_ = (version != nullptr && version[0] >= '2' && version[0] <= '9') ||
+                (extensions != nullptr &&
+                 std::strstr(extensions, "GL_ARB_texture_non_power_of_two") != nullptr);
+    whole_ = true;
+}
+
+void Renderer::keep_whole(int width, int height) {
+    kept_ = false;
+    if (!can_keep_) return;
+    if (texture_ == 0 || width != texture_width_ || height != texture_height_) {
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        if (width > largest || height > largest) return;
+        if (texture_ == 0) glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        while (glGetError() != GL_NO_ERROR) {}
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteTextures(1, &texture_);
+            texture_ = 0;
+            return;
+        }
+        texture_width_ = width;
+        texture_height_ = height;
+    }
+    copy_to_texture(texture_, PixelRect{0, 0, width, height}, height);
+    kept_ = true;
+}
+
+bool Renderer::draw_changed(int width, int height) {
+    if (back_kept_ ? !back_valid_ || width != back_width_ || height != back_height_
+                   : !kept_ || width != texture_width_ || height != texture_height_) {
+        return false;
+    }
+    for (const PixelRect& rect : rects_) {
+        ImDrawData* pass = damage_.pass(rect);
+        if (pass == nullptr) return false;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        ImGui_ImplOpenGL2_RenderDrawData(pass);
+        if (!back_kept_) copy_to_texture(texture_, rect, height);
+    }
+    if (!back_kept_) draw_texture(texture_, width, height);
+    shown_ = rects_;
+    return true;
+}
+
+void Renderer::render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture) {
+    // The size ImGui's renderer takes its viewport as.
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 scale = data != nullptr ? data->FramebufferScale : io.DisplayFramebufferScale;
+    const int width = int(io.DisplaySize.x * scale.x);
+    const int height = int(io.DisplaySize.y * scale.y);
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glReadBuffer(GL_BACK);
+
+    const bool whole = std::exchange(whole_, false);
+    bool drawn = false;
+    if (data == nullptr) {
+        damage_.forget();
+    } else if (damage_.take(*data, width, height, rects_) && !whole) {
+        drawn = draw_changed(width, height);
+    }
+    if (!drawn) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (data != nullptr) ImGui_ImplOpenGL2_RenderDrawData(data);
+        shown_.assign(1, PixelRect{0, 0, std::max(0, width), std::max(0, height)});
+        if (back_kept_) {
+            // A frame drawn whole on request is swapped (the window system takes a new size at
+            // a swap), and the back buffer holds nothing certain afterwards.
+            back_valid_ = !whole && width > 0 && height > 0;
+            back_width_ = width;
+            back_height_ = height;
+        } else if (width > 0 && height > 0) {
+            keep_whole(width, height);
+        }
+    }
+    height_ = height;
+    swap_ = !back_kept_ || !back_valid_;
+    if (capture == nullptr || width <= 0 || height <= 0) return;
+    // Read before the swap: under wine a child window's front buffer never shows what it drew.
+    read_back(width, height, pixels_);
+    capture->frame(host, uint32_t(width), uint32_t(height), pixels_.data());
+    if (drawn && capture->whole != nullptr) {
+        // The same frame drawn whole, for a host that checks the two are the same; it is what
+        // the swap shows.
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL2_RenderDrawData(data);
+        read_back(width, height, pixels_);
+        capture->whole(host, uint32_t(width), uint32_t(height), pixels_.data());
+    }
 }
 
 void report_unchanged(const clap_host_t* host, const HostFrameCapture* capture) {
     if (capture != nullptr && capture->unchanged != nullptr) capture->unchanged(host);
 }
 
-void shutdown_renderer() { ImGui_ImplOpenGL2_Shutdown(); }
+void Renderer::shutdown() {
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+    texture_ = 0;
+    texture_width_ = texture_height_ = 0;
+    kept_ = false;
+    back_valid_ = false;
+    damage_.forget();
+    ImGui_ImplOpenGL2_Shutdown();
+}
 
 }  // namespace fw::gl

@@ -90,13 +90,21 @@ public:
 
     void make_current() override;
     void restore_current() override;
-    void init_renderer() override { gl::init_renderer(); }
+    void init_renderer() override { renderer_.init(); }
     void render(ImDrawData* data) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
-    void shutdown_renderer() override { gl::shutdown_renderer(); }
+    void redraw_whole() override { renderer_.redraw_whole(); }
+    void shutdown_renderer() override { renderer_.shutdown(); }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override {
         if (window_ != nullptr) ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
+    }
+    bool viewable() override {
+        // IsWindowVisible asks the window and every window it lies in; a minimised top-level
+        // window keeps its children visible.
+        if (window_ == nullptr || !IsWindowVisible(window_)) return false;
+        const HWND top = GetAncestor(window_, GA_ROOT);
+        return top == nullptr || !IsIconic(top);
     }
     bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return window_ != nullptr; }
@@ -124,6 +132,7 @@ private:
     std::function<void()> frame_;
     const clap_host_t* host_;
     const HostFrameCapture* capture_ = nullptr;
+    gl::Renderer renderer_;
     uint8_t mods_ = 0;
     bool tracking_leave_ = false;
     int buttons_held_ = 0;
@@ -247,7 +256,7 @@ void Win32Shell::restore_current() {
 
 void Win32Shell::render(ImDrawData* data) {
     if (window_ == nullptr) return;
-    gl::render(data, host_, capture_);
+    renderer_.render(data, host_, capture_);
     SwapBuffers(dc_);
 }
 

@@ -51,7 +51,7 @@ constexpr uint32_t kFramePeriodMs = 15;
 // window, as if the editor were not there.
 constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | PointerMotionMask |
                                ButtonPressMask | ButtonReleaseMask | FocusChangeMask |
-                               EnterWindowMask | LeaveWindowMask;
+                               EnterWindowMask | LeaveWindowMask | VisibilityChangeMask;
 constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
 
 class X11Shell;
@@ -253,12 +253,17 @@ public:
 
     void make_current() override;
     void restore_current() override;
-    void init_renderer() override { gl::init_renderer(); }
+    void init_renderer() override {
+        renderer_.init();
+        renderer_.keep_in_back_buffer(copy_sub_buffer_ != nullptr);
+    }
     void render(ImDrawData* data) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
-    void shutdown_renderer() override { gl::shutdown_renderer(); }
+    void redraw_whole() override { renderer_.redraw_whole(); }
+    void shutdown_renderer() override { renderer_.shutdown(); }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override;
+    bool viewable() override;
     bool take_exposed() override { return std::exchange(exposed_, false); }
     bool alive() const override { return alive_; }
     void want_keyboard(bool wanted) override;
@@ -314,8 +319,13 @@ private:
     std::function<void()> frame_;
     const clap_host_t* host_;
     const HostFrameCapture* capture_ = nullptr;
+    gl::Renderer renderer_;
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    CopySubBuffer copy_sub_buffer_ = nullptr;
     bool alive_ = true;
     bool exposed_ = false;
+    // Other windows cover the whole window (the last VisibilityNotify said so).
+    bool obscured_ = false;
     bool reported_error_ = false;
     uint8_t mods_ = 0;
     std::bitset<256> keys_down_;
@@ -434,6 +444,11 @@ bool X11Shell::build(const ShellRequest& request) {
                 glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")))) {
             set_interval(0);
         }
+    }
+    // Copies of the changed rectangles instead of swaps: the back buffer then keeps the picture.
+    if (extensions != nullptr && std::strstr(extensions, "GLX_MESA_copy_sub_buffer") != nullptr) {
+        copy_sub_buffer_ = reinterpret_cast<CopySubBuffer>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     }
     restore_current();
     capture_ = gl::find_frame_capture(host_);
@@ -625,9 +640,16 @@ void X11Shell::restore_current() {
 void X11Shell::render(ImDrawData* data) {
     if (!alive_) return;
     const IoErrorScope io_errors;
-    gl::render(data, host_, capture_);
+    renderer_.render(data, host_, capture_);
     ErrorTrap trap(display_);
-    glXSwapBuffers(display_, window_);
+    if (copy_sub_buffer_ == nullptr || renderer_.swap()) {
+        glXSwapBuffers(display_, window_);
+        return;
+    }
+    const int height = renderer_.height();
+    for (const PixelRect& r : renderer_.shown()) {
+        copy_sub_buffer_(display_, window_, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    }
 }
 
 void X11Shell::resize(WindowSize physical) {
@@ -644,6 +666,17 @@ void X11Shell::set_visible(bool visible) {
     } else {
         XUnmapWindow(display_, window_);
     }
+}
+
+bool X11Shell::viewable() {
+    if (!alive_) return false;
+    if (obscured_) return false;
+    // The server sends no event when a window that ours lies in is unmapped (a host's window
+    // minimised, closed or on another workspace), so the server is asked once a frame.
+    ErrorTrap trap(display_);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window_, &attributes) == 0) return true;
+    return attributes.map_state == IsViewable;
 }
 
 void X11Shell::drain_events(Display* display) {
@@ -689,6 +722,9 @@ void X11Shell::handle(const XEvent& event) {
     switch (event.type) {
         case DestroyNotify:
             if (event.xdestroywindow.window == window_) alive_ = false;
+            break;
+        case VisibilityNotify:
+            obscured_ = event.xvisibility.state == VisibilityFullyObscured;
             break;
         case Expose:
             // Without a swap in every frame, what the server lost is drawn again only on request.

@@ -76,6 +76,8 @@ bool near(std::array<uint8_t, 4> pixel, std::array<int, 3> color, int tolerance 
     return true;
 }
 
+std::array<int, 3> to_rgb(std::array<uint8_t, 4> pixel) { return {pixel[0], pixel[1], pixel[2]}; }
+
 constexpr std::array<int, 3> kPageTop = {20, 21, 24};
 constexpr std::array<int, 3> kPageBottom = {14, 15, 17};
 constexpr std::array<int, 3> kAccent = {255, 1, 96};
@@ -475,6 +477,130 @@ TEST(EditorWindow, HideStopsDrawingAndShowDrawsAgain) {
     EXPECT_GT(count_color(shown, 10, 4, 80, 30, {232, 233, 236}, 8), 50) << "the page is drawn";
 }
 
+TEST(EditorWindow, AWindowNobodySeesDrawsNothingAndIsDrawnAtOnceWhenSeenAgain) {
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->open());
+    ASSERT_TRUE(editor->run_frames(30));
+    const host::Image before = picture(*editor);
+
+    struct Case {
+        const char* name;
+        void (*hide)(host::EditorHost&);
+        void (*reveal)(host::EditorHost&);
+        double mix;
+    };
+    const Case cases[] = {
+        {"the host's window unmapped", [](host::EditorHost& e) { e.show_parent(false); },
+         [](host::EditorHost& e) { e.show_parent(true); }, 0.25},
+#ifndef _WIN32
+        {"another window over the whole of it", [](host::EditorHost& e) { e.cover_parent(true); },
+         [](host::EditorHost& e) { e.cover_parent(false); }, 0.75},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hide(*editor);
+        ASSERT_TRUE(editor->run_frames(2));
+        const int drawn = editor->drawn_frames();
+        host_sets(*instance, "mix", c.mix);  // the Mix knob turns
+        ASSERT_TRUE(editor->run_frames(10)) << "the frames go on";
+        EXPECT_EQ(editor->drawn_frames(), drawn) << "but nothing is drawn";
+
+        c.reveal(*editor);
+        ASSERT_TRUE(editor->run_frames(1));
+        EXPECT_GT(editor->drawn_frames(), drawn) << "drawn in the first frame it is seen";
+        ASSERT_TRUE(editor->run_frames(20));
+        const host::Image seen = save_picture(*editor, std::string("editor-seen-again-") +
+                                                           (c.mix < 0.5 ? "mapped" : "uncovered"));
+        EXPECT_GT(count_color(seen, 10, 4, 80, 30, {232, 233, 236}, 8), 50) << "the page is drawn";
+        EXPECT_NE(seen.rgba, before.rgba) << "with the knob where the host turned it";
+    }
+}
+
+TEST(EditorWindow, EveryDevicePixelIsPaintedAtFractionalScales) {
+    struct Case {
+        const char* name;
+        double scale;
+        const char* stored;  // the size in the state, null for the default
+        const char* resize_to;  // a size taken while open, null for none
+        std::pair<uint32_t, uint32_t> size;  // as opened
+    };
+    const Case cases[] = {
+        {"1041 x 651 at 1.5", 1.5, "[1041,651]", nullptr, {1562, 977}},
+        {"1040 x 650 at 1.75", 1.75, nullptr, nullptr, {1820, 1138}},
+        {"1041 x 651 at 1.25", 1.25, "[1041,651]", nullptr, {1301, 814}},
+        {"resized to 1067 x 703 at 1.5", 1.5, nullptr, "[1067,703]", {1560, 975}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto instance = new_instance();
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(instance->load(state_with_editor_size(*instance, c.stored)));
+        }
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open(c.scale));
+        ASSERT_TRUE(editor->run_frames(3));
+        EXPECT_EQ(editor->child_size(), c.size);
+        if (c.resize_to != nullptr) {
+            // Resized while open (as the grip resizes it): the host agrees, the window follows.
+            ASSERT_TRUE(instance->load(state_with_editor_size(*instance, c.resize_to)));
+            ASSERT_TRUE(editor->run_frames(5));
+        }
+        ASSERT_TRUE(editor->run_frames(20));
+        std::ostringstream name;
+        name << "editor-edges-" << c.scale << (c.resize_to != nullptr ? "-resized" : "");
+        const host::Image image = save_picture(*editor, name.str());
+        ASSERT_EQ(size_of(image), editor->child_size());
+        const uint32_t w = image.width, h = image.height;
+        EXPECT_EQ(count_color(image, 0, 0, w, h, {0, 0, 0}, 0), 0) << w << " x " << h;
+        EXPECT_EQ(count_color(image, w - 1, 0, w, h, {0, 0, 0}, 0), 0) << "the last column";
+        EXPECT_EQ(count_color(image, 0, 0, w, 1, {0, 0, 0}, 0), 0) << "the first row";
+        // The first row is the page's top, as the row below it.
+        int unlike = 0;
+        for (uint32_t x = 0; x < w; ++x) unlike += near(image.at(x, 0), to_rgb(image.at(x, 1)), 8) ? 0 : 1;
+        EXPECT_LT(unlike, int(w) / 50);
+    }
+}
+
+TEST(EditorWindow, AFrameDrawnWhereItChangedIsTheFrameDrawnWhole) {
+    // A note moves the meters, the scope, the playing step and the note panel; the window draws
+    // only where they changed. Each such frame is drawn whole too, and the pictures compared.
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        auto instance = new_instance();
+        ASSERT_TRUE(instance->activate(48000.0, 32, 512));
+        ASSERT_TRUE(instance->start_processing());
+        auto editor = new_editor_host(*instance, {.compare_whole = true});
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open(scale));
+        ASSERT_TRUE(editor->run_frames(20));
+        test::play_sine(*instance, 240, [&](int block) {
+            if (block % 2 == 1) {
+                ASSERT_TRUE(editor->run_frames(1));
+            }
+            if (block == 120) editor->pointer_move(int(500 * scale), int(300 * scale));
+        });
+        // The levels fall once the Snapshots stop.
+        ASSERT_TRUE(editor->run_frames(30));
+        EXPECT_GT(editor->compared_frames(), 30) << "frames were drawn in part";
+        EXPECT_EQ(editor->differing_frames(), 0) << "of " << editor->compared_frames();
+        if (const auto& pair = editor->first_difference()) {
+            std::ostringstream name;
+            name << "editor-in-part-" << scale;
+            test::write_picture(name.str(), pair->first);
+            test::write_picture(name.str() + "-whole", pair->second);
+        }
+        std::ostringstream name;
+        name << "editor-played-" << scale;
+        const host::Image shown = save_picture(*editor, name.str());
+        // What the window system shows is the last frame drawn.
+        EXPECT_EQ(test::opaque(shown).rgba, test::opaque(editor->captured()).rgba);
+    }
+}
+
 TEST(EditorWindow, AnIdleWindowDrawsOnlyWhatChangedOrWasLost) {
     auto instance = new_instance();
     auto editor = new_editor_host(*instance);
@@ -692,6 +818,8 @@ TEST(EditorWindow, TwoInstancesDrawTheirOwnWindows) {
     ASSERT_TRUE(first_editor && second_editor);
     ASSERT_TRUE(first_editor->open());
     ASSERT_TRUE(second_editor->open());
+    // Side by side: a window that another covers whole is not drawn.
+    second_editor->move_parent(0, 700);
     // Each host loop drives its own instance; both windows share the module's display.
     for (int round = 0; round < 5; ++round) {
         ASSERT_TRUE(first_editor->run_frames(1));

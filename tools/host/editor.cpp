@@ -67,6 +67,7 @@ EditorHost::~EditorHost() {
         destroy_parent();
     }
 #ifndef _WIN32
+    cover_parent(false);
     if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 #endif
 }
@@ -145,10 +146,31 @@ const void* EditorHost::extension(std::string_view id) const {
             ++self.drawn_frames_;
         },
         [](const clap_host_t* h) { ++editor_of(h).captured_frames_; },
+        nullptr,
+    };
+    static const host_frame_capture comparing = {
+        capture.frame,
+        capture.unchanged,
+        [](const clap_host_t* h, uint32_t width, uint32_t height, const uint8_t* rgba) {
+            EditorHost& self = editor_of(h);
+            ++self.compared_frames_;
+            const Image& drawn = self.captured_;
+            if (drawn.width == width && drawn.height == height &&
+                std::equal(drawn.rgba.begin(), drawn.rgba.end(), rgba)) {
+                return;
+            }
+            if (self.differing_frames_++ == 0) {
+                self.first_difference_ = {drawn, {width, height, {}}};
+                self.first_difference_->second.rgba.assign(rgba,
+                                                           rgba + size_t(width) * height * 4);
+            }
+        },
     };
     if (id == CLAP_EXT_TIMER_SUPPORT && options_.timer_support) return &timer_support;
     if (id == EXT_POSIX_FD_SUPPORT && options_.posix_fd_support) return &fd_support;
-    if (id == EXT_FRAME_CAPTURE && options_.frame_capture) return &capture;
+    if (id == EXT_FRAME_CAPTURE && options_.frame_capture) {
+        return options_.compare_whole ? &comparing : &capture;
+    }
     return nullptr;
 }
 
@@ -327,6 +349,19 @@ void EditorHost::pump_window_events() {
     }
 }
 
+void EditorHost::move_parent(int x, int y) {
+    if (!parent_alive_) return;
+    SetWindowPos(reinterpret_cast<HWND>(parent_), nullptr, x, y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void EditorHost::show_parent(bool shown) {
+    if (!parent_alive_) return;
+    ShowWindow(reinterpret_cast<HWND>(parent_), shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void EditorHost::cover_parent(bool) {}
+
 uintptr_t EditorHost::child() const {
     if (!parent_alive_) return 0;
     return reinterpret_cast<uintptr_t>(GetWindow(reinterpret_cast<HWND>(parent_), GW_CHILD));
@@ -493,6 +528,47 @@ void EditorHost::pump_window_events() {
         XEvent event;
         XNextEvent(display, &event);
     }
+}
+
+void EditorHost::move_parent(int x, int y) {
+    if (!parent_alive_ || server_lost_) return;
+    auto* display = static_cast<Display*>(display_);
+    XMoveWindow(display, Window(parent_), x, y);
+    XSync(display, False);
+}
+
+void EditorHost::show_parent(bool shown) {
+    if (!parent_alive_ || server_lost_) return;
+    auto* display = static_cast<Display*>(display_);
+    if (shown) {
+        XMapWindow(display, Window(parent_));
+    } else {
+        XUnmapWindow(display, Window(parent_));
+    }
+    XSync(display, False);
+}
+
+void EditorHost::cover_parent(bool covered) {
+    if (server_lost_) return;
+    auto* display = static_cast<Display*>(display_);
+    if (!covered) {
+        if (cover_ != 0) XDestroyWindow(display, Window(cover_));
+        cover_ = 0;
+        XSync(display, False);
+        return;
+    }
+    if (cover_ != 0 || !parent_alive_) return;
+    const auto size = parent_size();
+    if (!size) return;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, screen);
+    cover_ = XCreateWindow(display, RootWindow(display, screen), 0, 0, size->first + 8,
+                           size->second + 8, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, Window(cover_));
+    XSync(display, False);
 }
 
 uintptr_t EditorHost::child() const {

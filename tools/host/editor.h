@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -32,9 +33,11 @@ struct Image {
 // The frame-capture extension a plug-in framework may look for (the name and layout are the
 // framework's): the pixels of every drawn frame, and a call for every frame that drew nothing.
 inline constexpr char EXT_FRAME_CAPTURE[] = "clapfw.frame-capture";
+// A frame drawn only where it changed comes to `whole` a second time, drawn whole.
 struct host_frame_capture {
     void (*frame)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
     void (*unchanged)(const clap_host_t* host);
+    void (*whole)(const clap_host_t* host, uint32_t width, uint32_t height, const uint8_t* rgba);
 };
 
 class EditorHost {
@@ -44,6 +47,9 @@ public:
         bool posix_fd_support = true;
         // Without it the plug-in reads no pixels back, as in a real host.
         bool frame_capture = true;
+        // With frame_capture: asks the plug-in to draw every frame it drew only in part a
+        // second time whole, and compares the two.
+        bool compare_whole = false;
         // Linux: the host lives on when its X server goes away (Xlib's IO error handler and its
         // connection's exit handler return); its window calls then do nothing.
         bool survive_lost_server = false;
@@ -94,11 +100,19 @@ public:
     uintptr_t child() const;
     void destroy_parent();
     void resize_parent(uint32_t width, uint32_t height);
+    // Moves the host's window on the screen (it opens in the top-left corner).
+    void move_parent(int x, int y);
     // The size of the parent's and of the editor's window as the window system has them.
     std::optional<std::pair<uint32_t, uint32_t>> parent_size() const;
     std::optional<std::pair<uint32_t, uint32_t>> child_size() const;
     // Whether the editor's window is shown (mapped).
     bool child_visible() const;
+    // Maps or unmaps (Windows: shows or hides) the host's window, as a window manager does when
+    // it is minimised or closed.
+    void show_parent(bool shown);
+    // Lays a window of another client over the whole of the host's window, or takes it away
+    // again (Linux; nothing on Windows).
+    void cover_parent(bool covered);
     // Tells the editor's window that what it showed is lost, as a window moved over it would.
     void expose_child();
 
@@ -128,6 +142,13 @@ public:
     const Image& captured() const { return captured_; }
     int captured_frames() const { return captured_frames_; }
     int drawn_frames() const { return drawn_frames_; }
+    // With compare_whole: how many frames drawn in part were compared with their whole drawing,
+    // how many of them differed, and the first such pair (in part, whole).
+    int compared_frames() const { return compared_frames_; }
+    int differing_frames() const { return differing_frames_; }
+    const std::optional<std::pair<Image, Image>>& first_difference() const {
+        return first_difference_;
+    }
     // The parent window as the window system shows it (Linux; the captured frame on Windows).
     Image screenshot() const;
 
@@ -157,6 +178,7 @@ private:
     void* display_ = nullptr;  // the host's own X connection
     uintptr_t parent_ = 0;
     bool parent_alive_ = false;
+    uintptr_t cover_ = 0;  // the covering window (Linux)
     std::vector<uintptr_t> old_parents_;
     bool server_lost_ = false;
     std::vector<Timer> timers_;
@@ -166,6 +188,9 @@ private:
     int captured_frames_ = 0;
     int frame_goal_ = INT_MAX;  // while run_frames waits: the count of captured frames it wants
     int drawn_frames_ = 0;
+    int compared_frames_ = 0;
+    int differing_frames_ = 0;
+    std::optional<std::pair<Image, Image>> first_difference_;
 };
 
 // Writes an RGBA image as a PNG file (8-bit RGBA, stored deflate blocks); false on an I/O error.
