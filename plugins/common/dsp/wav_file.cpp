@@ -369,44 +369,48 @@ FileStatus OutputFile::write(std::span<const uint8_t> bytes) {
     return failure == ERROR_SUCCESS ? FileStatus{} : windows_error(failure);
 }
 
-FileStatus OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (!temp_open_) return windows_error(ERROR_INVALID_FUNCTION);
+namespace {
+
+// Runs `io` (which returns a Windows error code) with the file pointer at `offset`, and puts the
+// pointer back where it was.
+template <class Io>
+FileStatus at_offset(HANDLE file, uint64_t offset, Io io) {
     LARGE_INTEGER here{}, there{};
     there.QuadPart = LONGLONG(offset);
-    if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
-        !SetFilePointerEx(handle_, there, nullptr, FILE_BEGIN)) {
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
+        !SetFilePointerEx(file, there, nullptr, FILE_BEGIN)) {
         return windows_error(GetLastError());
     }
-    DWORD failure = write_all(handle_, bytes);
-    if (!SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN) && failure == ERROR_SUCCESS) {
+    DWORD failure = io();
+    if (!SetFilePointerEx(file, here, nullptr, FILE_BEGIN) && failure == ERROR_SUCCESS) {
         failure = GetLastError();
     }
     return failure == ERROR_SUCCESS ? FileStatus{} : windows_error(failure);
 }
 
+}  // namespace
+
+FileStatus OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (!temp_open_) return windows_error(ERROR_INVALID_FUNCTION);
+    return at_offset(handle_, offset, [&] { return write_all(handle_, bytes); });
+}
+
 FileStatus OutputFile::read_at(uint64_t offset, std::span<uint8_t> bytes) {
     if (!temp_open_) return windows_error(ERROR_INVALID_FUNCTION);
-    LARGE_INTEGER here{}, there{};
-    there.QuadPart = LONGLONG(offset);
-    if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
-        !SetFilePointerEx(handle_, there, nullptr, FILE_BEGIN)) {
-        return windows_error(GetLastError());
-    }
-    DWORD failure = ERROR_SUCCESS;
-    for (size_t done = 0; done < bytes.size() && failure == ERROR_SUCCESS;) {
-        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(handle_, bytes.data() + done, chunk, &got, nullptr)) {
-            failure = GetLastError();
-        } else if (got == 0) {
-            failure = ERROR_HANDLE_EOF;
+    return at_offset(handle_, offset, [&] {
+        DWORD failure = ERROR_SUCCESS;
+        for (size_t done = 0; done < bytes.size() && failure == ERROR_SUCCESS;) {
+            const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
+            DWORD got = 0;
+            if (!ReadFile(handle_, bytes.data() + done, chunk, &got, nullptr)) {
+                failure = GetLastError();
+            } else if (got == 0) {
+                failure = ERROR_HANDLE_EOF;
+            }
+            done += got;
         }
-        done += got;
-    }
-    if (!SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN) && failure == ERROR_SUCCESS) {
-        failure = GetLastError();
-    }
-    return failure == ERROR_SUCCESS ? FileStatus{} : windows_error(failure);
+        return failure;
+    });
 }
 
 FileStatus OutputFile::truncate(uint64_t length) {
