@@ -149,38 +149,33 @@ TEST(VeltoParams, FieldsRoundTripAndBadFieldsAreIgnored) {
     EXPECT_EQ(params.editor_window->size(), (fw::WindowSize{velto::EDITOR_MIN_SIZE.width, 8192}));
 }
 
-// Real fields are a few hundred bytes; a field that is one long run of open brackets is refused
-// at its first bracket past the nesting limit, before it has cost memory for each of them.
-TEST(VeltoParams, FieldsNestedWithoutEndAreRefusedAtOnce) {
-    VeltoParams params;
-    const fw::PersistedFields fields = {{"editor", std::string(10 << 20, '[')},
-                                        {"velto-pattern", std::string(10 << 20, '[')}};
-    const Pattern pattern = params.read_pattern();
-    const fw::WindowSize size = params.editor_window->size();
-    const size_t before = testsupport::allocated_bytes.load();
-    params.load_fields(fields);
-    const size_t allocated = testsupport::allocated_bytes.load() - before;
-    EXPECT_EQ(params.read_pattern(), pattern);
-    EXPECT_EQ(params.editor_window->size(), size);
-    EXPECT_LT(allocated, size_t(64) << 10);
-}
-
-// A field that is one long flat array is refused once it holds more tokens than a record could
-// use, so its load costs no more memory than a few times a record's worth.
-TEST(VeltoParams, FieldsOfOneLongArrayAreRefusedWithinBoundedMemory) {
-    VeltoParams params;
+// Real fields are a few hundred bytes. A field that is one long run of open brackets is refused
+// at its first bracket past the nesting limit, before it has cost memory for each of them; one
+// long flat array once it holds more tokens than a record could use.
+TEST(VeltoParams, HugeFieldsAreRefusedWithinBoundedMemory) {
     std::string flat = "[0";
     while (flat.size() < (size_t(10) << 20)) flat += ",0";
     flat += "]";
-    const fw::PersistedFields fields = {{"editor", flat}, {"velto-pattern", flat}};
-    const Pattern pattern = params.read_pattern();
-    const fw::WindowSize size = params.editor_window->size();
-    const size_t before = testsupport::allocated_bytes.load();
-    params.load_fields(fields);
-    const size_t allocated = testsupport::allocated_bytes.load() - before;
-    EXPECT_EQ(params.read_pattern(), pattern);
-    EXPECT_EQ(params.editor_window->size(), size);
-    EXPECT_LT(allocated, size_t(8) << 20);
+    const struct {
+        const char* name;
+        std::string text;
+        size_t max_allocated;
+    } cases[] = {
+        {"nested without end", std::string(10 << 20, '['), size_t(64) << 10},
+        {"one long flat array", flat, size_t(8) << 20},
+    };
+    for (const auto& c : cases) {
+        VeltoParams params;
+        const fw::PersistedFields fields = {{"editor", c.text}, {"velto-pattern", c.text}};
+        const Pattern pattern = params.read_pattern();
+        const fw::WindowSize size = params.editor_window->size();
+        const size_t before = testsupport::allocated_bytes.load();
+        params.load_fields(fields);
+        const size_t allocated = testsupport::allocated_bytes.load() - before;
+        EXPECT_EQ(params.read_pattern(), pattern) << c.name;
+        EXPECT_EQ(params.editor_window->size(), size) << c.name;
+        EXPECT_LT(allocated, c.max_allocated) << c.name;
+    }
 }
 
 }  // namespace
