@@ -165,19 +165,17 @@ public:
     void param_modulation_changed(std::string_view, float) override {}
     void param_values_changed() override {}
     // A window closed from inside these (by the host, in answer to a request of the frame) is
-    // torn down when the outermost call returns: its shell is still on the stack.
+    // torn down when the outermost call returns (the host's call of ours is an OuterCall): its
+    // shell is still on the stack.
     void on_timer(clap_id id) override {
-        OuterCall call;
         if (open_) open_->shell->on_timer(id);
         close_if_gone();
     }
     void on_fd(int fd, clap_posix_fd_flags_t flags) override {
-        OuterCall call;
         if (open_) open_->shell->on_fd(fd, flags);
         close_if_gone();
     }
     void on_main_thread() override {
-        OuterCall call;
         if (open_) open_->shell->on_main_thread();
         close_if_gone();
     }

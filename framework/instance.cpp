@@ -1,5 +1,6 @@
 #include "framework/instance.h"
 
+#include "framework/c_entry.h"
 #include "framework/extensions.h"
 #include "framework/ftz.h"
 #include "framework/guard.h"
@@ -13,82 +14,29 @@
 namespace fw {
 namespace {
 
-bool plugin_init(const clap_plugin_t* plugin) {
-    return guarded(false, [&] {
-        Instance* self = Instance::from(plugin);
-        return self != nullptr && self->init();
-    });
+// The instance's C entries, made by c_entry (c_entry.h). A destroy always runs inside its own
+// outer call: the instance goes when the outermost call returns, at once unless the host destroys
+// it from inside a callback of ours (its answer to a request of the editor, of a state load, of an
+// activation), and it hears nothing more from the instance from here on.
+void plugin_destroy(Instance& self) {
+    self.detach_from_host();
+    Instance* doomed = &self;
+    OuterCall::defer([doomed] { delete doomed; });
 }
 
-void plugin_destroy(const clap_plugin_t* plugin) {
-    guarded_void([&] {
-        Instance* self = Instance::from(plugin);
-        if (self == nullptr) return;
-        if (!OuterCall::active()) {
-            delete self;
-            return;
-        }
-        // The host destroys the plug-in from inside a call of ours (its answer to a request of
-        // the editor or of a state load): it hears nothing more from the instance, which goes
-        // once that call has returned.
-        self->detach_from_host();
-        OuterCall::defer([self] { delete self; });
-    });
+bool plugin_init(Instance& self) { return self.init(); }
+bool plugin_activate(Instance& self, double sample_rate, uint32_t min_frames, uint32_t max_frames) {
+    return self.activate(sample_rate, min_frames, max_frames);
 }
-
-bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t min_frames,
-                     uint32_t max_frames) {
-    return guarded(false, [&] {
-        Instance* self = Instance::from(plugin);
-        return self != nullptr && self->activate(sample_rate, min_frames, max_frames);
-    });
+void plugin_deactivate(Instance& self) { self.deactivate(); }
+bool plugin_start_processing(Instance& self) { return self.start_processing(); }
+void plugin_stop_processing(Instance& self) { self.stop_processing(); }
+void plugin_reset(Instance& self) { self.reset(); }
+clap_process_status plugin_process(Instance& self, const clap_process_t* process) {
+    return self.process(process);
 }
-
-void plugin_deactivate(const clap_plugin_t* plugin) {
-    guarded_void([&] {
-        if (Instance* self = Instance::from(plugin)) self->deactivate();
-    });
-}
-
-bool plugin_start_processing(const clap_plugin_t* plugin) {
-    return guarded(false, [&] {
-        Instance* self = Instance::from(plugin);
-        return self != nullptr && self->start_processing();
-    });
-}
-
-void plugin_stop_processing(const clap_plugin_t* plugin) {
-    guarded_void([&] {
-        if (Instance* self = Instance::from(plugin)) self->stop_processing();
-    });
-}
-
-void plugin_reset(const clap_plugin_t* plugin) {
-    guarded_void([&] {
-        if (Instance* self = Instance::from(plugin)) self->reset();
-    });
-}
-
-clap_process_status plugin_process(const clap_plugin_t* plugin, const clap_process_t* process) {
-    return guarded(clap_process_status(CLAP_PROCESS_ERROR), [&] {
-        Instance* self = Instance::from(plugin);
-        return self != nullptr ? self->process(process) : clap_process_status(CLAP_PROCESS_ERROR);
-    });
-}
-
-const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
-    return guarded(static_cast<const void*>(nullptr), [&] {
-        const Instance* self = Instance::from(plugin);
-        return self != nullptr ? self->get_extension(id) : nullptr;
-    });
-}
-
-void plugin_on_main_thread(const clap_plugin_t* plugin) {
-    guarded_void([&] {
-        const OuterCall call;
-        if (Instance* self = Instance::from(plugin)) self->on_main_thread();
-    });
-}
+const void* plugin_get_extension(Instance& self, const char* id) { return self.get_extension(id); }
+void plugin_on_main_thread(Instance& self) { self.on_main_thread(); }
 
 template <class T>
 const T* host_extension(const clap_host_t* host, const char* id) {
@@ -110,16 +58,16 @@ Instance::Instance(const PluginInfo& info, const clap_plugin_descriptor_t* descr
       editor_(plugin_->create_editor()) {
     clap_.desc = descriptor;
     clap_.plugin_data = this;
-    clap_.init = plugin_init;
-    clap_.destroy = plugin_destroy;
-    clap_.activate = plugin_activate;
-    clap_.deactivate = plugin_deactivate;
-    clap_.start_processing = plugin_start_processing;
-    clap_.stop_processing = plugin_stop_processing;
-    clap_.reset = plugin_reset;
-    clap_.process = plugin_process;
-    clap_.get_extension = plugin_get_extension;
-    clap_.on_main_thread = plugin_on_main_thread;
+    clap_.init = c_entry<&plugin_init>;
+    clap_.destroy = c_entry<&plugin_destroy>;
+    clap_.activate = c_entry<&plugin_activate>;
+    clap_.deactivate = c_entry<&plugin_deactivate>;
+    clap_.start_processing = c_entry<&plugin_start_processing, EntryThread::Audio>;
+    clap_.stop_processing = c_entry<&plugin_stop_processing, EntryThread::Audio>;
+    clap_.reset = c_entry<&plugin_reset, EntryThread::Audio>;
+    clap_.process = c_entry<&plugin_process, EntryThread::Audio>;
+    clap_.get_extension = c_entry<&plugin_get_extension, EntryThread::Audio>;
+    clap_.on_main_thread = c_entry<&plugin_on_main_thread>;
 }
 
 Instance::~Instance() {
@@ -509,7 +457,13 @@ bool Instance::gui_set_parent(const clap_window_t* window) {
 #else
     const ParentWindow parent{WindowApi::X11, uintptr_t(window->x11)};
 #endif
-    return editor_->open(parent, gui_context_);
+    const bool opened = editor_->open(parent, gui_context_);
+    if (host_ == nullptr) {
+        // Destroyed by the host while the window opened: it goes with the instance.
+        if (editor_open()) editor_->close();
+        return false;
+    }
+    return opened;
 }
 
 }  // namespace fw

@@ -49,6 +49,8 @@ public:
     void detach_from_host();
     bool activate(double sample_rate, uint32_t min_frames, uint32_t max_frames);
     void deactivate();
+    // Any thread: whether an activation is in force (set once the engine is, cleared by deactivate).
+    bool active() const { return active_.load(std::memory_order_acquire); }
     bool start_processing();
     void stop_processing();
     void reset();

@@ -297,7 +297,7 @@ public:
 private:
     explicit X11Shell(const ShellRequest& request, Display* display)
         : display_(display), parent_(Window(request.parent.handle)), input_(*request.input),
-          frame_(request.frame), host_(request.context->host()) {}
+          frame_(request.frame), host_(request.context->host()), gui_context_(request.context) {}
 
     bool build(const ShellRequest& request);
     void destroy_window();
@@ -318,6 +318,8 @@ private:
     GuiInput& input_;
     std::function<void()> frame_;
     const clap_host_t* host_;
+    // Loses its host when the host destroys the plug-in, possibly from inside our registration.
+    const GuiContext* gui_context_;
     const HostFrameCapture* capture_ = nullptr;
     gl::Renderer renderer_;
     using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
@@ -546,20 +548,28 @@ void X11Shell::want_keyboard(bool wanted) {
 }
 
 void X11Shell::register_with_host() {
+    // The host may destroy the plug-in inside any of its calls (this window's set-up asks it for
+    // the frame capture first): it is asked nothing more then, and what it handed out is given
+    // back when the window closes.
+    const auto destroyed = [this] { return gui_context_->host() == nullptr; };
+    if (destroyed()) return;
     if (host_ != nullptr && host_->get_extension != nullptr) {
         host_timer_ = static_cast<const clap_host_timer_support_t*>(
             host_->get_extension(host_, CLAP_EXT_TIMER_SUPPORT));
+        if (destroyed()) return;
         host_fd_ = static_cast<const clap_host_posix_fd_support_t*>(
             host_->get_extension(host_, CLAP_EXT_POSIX_FD_SUPPORT));
     }
-    if (host_timer_ != nullptr && host_timer_->register_timer != nullptr) {
+    if (!destroyed() && host_timer_ != nullptr && host_timer_->register_timer != nullptr) {
         timer_registered_ = host_timer_->register_timer(host_, kFramePeriodMs, &timer_id_);
     }
-    if (host_fd_ != nullptr && host_fd_->register_fd != nullptr) {
+    if (!destroyed() && host_fd_ != nullptr && host_fd_->register_fd != nullptr) {
         fd_registered_ = host_fd_->register_fd(host_, ConnectionNumber(display_),
                                                CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR);
     }
-    if (timer_registered_ || host_ == nullptr || host_->request_callback == nullptr) return;
+    if (timer_registered_ || destroyed() || host_ == nullptr || host_->request_callback == nullptr) {
+        return;
+    }
     ticker_ = std::thread([this] {
         std::unique_lock lock(ticker_mutex_);
         while (!ticker_wake_.wait_for(lock, std::chrono::milliseconds(kFramePeriodMs),

@@ -91,6 +91,7 @@ bool EditorHost::reopen_in_new_parent() {
 const void* EditorHost::extension(std::string_view id) const {
     static const clap_host_timer_support_t timer_support = {
         [](const clap_host_t* h, uint32_t period_ms, clap_id* timer_id) {
+            Host::of(h).called("timer-support.register_timer");
             EditorHost& self = editor_of(h);
             if (timer_id == nullptr || period_ms == 0) return false;
             const clap_id id = self.next_timer_++;
@@ -101,6 +102,7 @@ const void* EditorHost::extension(std::string_view id) const {
             return true;
         },
         [](const clap_host_t* h, clap_id timer_id) {
+            Host::of(h).called("timer-support.unregister_timer");
             auto& timers = editor_of(h).timers_;
             const auto it = std::find_if(timers.begin(), timers.end(),
                                          [&](const Timer& t) { return t.id == timer_id; });
@@ -111,6 +113,7 @@ const void* EditorHost::extension(std::string_view id) const {
     };
     static const host_posix_fd_support fd_support = {
         [](const clap_host_t* h, int fd, uint32_t flags) {
+            Host::of(h).called("posix-fd-support.register_fd");
             auto& fds = editor_of(h).fds_;
             if (std::any_of(fds.begin(), fds.end(), [&](const Fd& f) { return f.fd == fd; })) {
                 return false;
@@ -119,6 +122,7 @@ const void* EditorHost::extension(std::string_view id) const {
             return true;
         },
         [](const clap_host_t* h, int fd, uint32_t flags) {
+            Host::of(h).called("posix-fd-support.modify_fd");
             for (Fd& f : editor_of(h).fds_) {
                 if (f.fd == fd) {
                     f.flags = flags;
@@ -128,6 +132,7 @@ const void* EditorHost::extension(std::string_view id) const {
             return false;
         },
         [](const clap_host_t* h, int fd) {
+            Host::of(h).called("posix-fd-support.unregister_fd");
             auto& fds = editor_of(h).fds_;
             const auto it =
                 std::find_if(fds.begin(), fds.end(), [&](const Fd& f) { return f.fd == fd; });
@@ -138,6 +143,7 @@ const void* EditorHost::extension(std::string_view id) const {
     };
     static const host_frame_capture capture = {
         [](const clap_host_t* h, uint32_t width, uint32_t height, const uint8_t* rgba) {
+            Host::of(h).called("frame-capture.frame");
             EditorHost& self = editor_of(h);
             self.captured_.width = width;
             self.captured_.height = height;
@@ -145,7 +151,10 @@ const void* EditorHost::extension(std::string_view id) const {
             ++self.captured_frames_;
             ++self.drawn_frames_;
         },
-        [](const clap_host_t* h) { ++editor_of(h).captured_frames_; },
+        [](const clap_host_t* h) {
+            Host::of(h).called("frame-capture.unchanged");
+            ++editor_of(h).captured_frames_;
+        },
         nullptr,
     };
     static const host_frame_capture comparing = {

@@ -110,10 +110,20 @@ Host::Host() : main_thread_(std::this_thread::get_id()) {
     host_.vendor = "";
     host_.url = "";
     host_.version = "1.0";
-    host_.get_extension = [](const clap_host_t* h, const char* id) { return of(h).extension(id); };
-    host_.request_restart = [](const clap_host_t* h) { ++of(h).record_.request_restart; };
-    host_.request_process = [](const clap_host_t* h) { ++of(h).record_.request_process; };
+    host_.get_extension = [](const clap_host_t* h, const char* id) {
+        of(h).called("get_extension");
+        return of(h).extension(id);
+    };
+    host_.request_restart = [](const clap_host_t* h) {
+        of(h).called("request_restart");
+        ++of(h).record_.request_restart;
+    };
+    host_.request_process = [](const clap_host_t* h) {
+        of(h).called("request_process");
+        ++of(h).record_.request_process;
+    };
     host_.request_callback = [](const clap_host_t* h) {
+        of(h).called("request_callback");
         ++of(h).record_.request_callback;
         of(h).callback_pending_ = true;
     };
@@ -133,12 +143,19 @@ bool Host::is_audio_thread() const {
 
 const void* Host::extension(const char* id) const {
     static const clap_host_thread_check_t thread_check = {
-        [](const clap_host_t* h) { return of(h).is_main_thread(); },
-        [](const clap_host_t* h) { return of(h).is_audio_thread(); },
+        [](const clap_host_t* h) {
+            of(h).called("thread-check.is_main_thread");
+            return of(h).is_main_thread();
+        },
+        [](const clap_host_t* h) {
+            of(h).called("thread-check.is_audio_thread");
+            return of(h).is_audio_thread();
+        },
     };
     static const clap_host_latency_t latency = {
         [](const clap_host_t* h) {
             Host& self = of(h);
+            self.called("latency.changed");
             ++self.record_.latency_changed;
             if (!self.in_activate_) {
                 ++self.record_.latency_changed_outside_activate;
@@ -148,6 +165,7 @@ const void* Host::extension(const char* id) const {
     static const clap_host_params_t params = {
         [](const clap_host_t* h, clap_param_rescan_flags flags) {
             Host& self = of(h);
+            self.called("params.rescan");
             ++self.record_.params_rescan;
             self.record_.params_rescan_flags |= flags;
             if (!self.is_main_thread()) {
@@ -155,16 +173,22 @@ const void* Host::extension(const char* id) const {
             }
         },
         [](const clap_host_t* h, clap_id, clap_param_clear_flags) {
+            of(h).called("params.clear");
             ++of(h).record_.params_clear;
         },
         [](const clap_host_t* h) {
+            of(h).called("params.request_flush");
             ++of(h).record_.params_request_flush;
             if (EditorHost* editor = of(h).editor_) editor->answer_flush_request();
         },
     };
     static const clap_host_gui_t gui = {
-        [](const clap_host_t* h) { ++of(h).record_.gui_resize_hints_changed; },
+        [](const clap_host_t* h) {
+            of(h).called("gui.resize_hints_changed");
+            ++of(h).record_.gui_resize_hints_changed;
+        },
         [](const clap_host_t* h, uint32_t width, uint32_t height) {
+            of(h).called("gui.request_resize");
             {
                 std::lock_guard lock(of(h).record_.mutex);
                 of(h).record_.resize_requests.emplace_back(width, height);
@@ -175,18 +199,31 @@ const void* Host::extension(const char* id) const {
             }
             return true;
         },
-        [](const clap_host_t*) { return false; },
-        [](const clap_host_t*) { return false; },
-        [](const clap_host_t* h, bool) { ++of(h).record_.gui_closed; },
+        [](const clap_host_t* h) {
+            of(h).called("gui.request_show");
+            return false;
+        },
+        [](const clap_host_t* h) {
+            of(h).called("gui.request_hide");
+            return false;
+        },
+        [](const clap_host_t* h, bool) {
+            of(h).called("gui.closed");
+            ++of(h).record_.gui_closed;
+        },
     };
     static const host_log log = {
         [](const clap_host_t* h, int32_t severity, const char* message) {
+            of(h).called("log.log");
             std::lock_guard lock(of(h).record_.mutex);
             of(h).record_.log_lines.emplace_back(severity, message != nullptr ? message : "");
         },
     };
     static const clap_host_state_t state = {
-        [](const clap_host_t* h) { ++of(h).record_.state_mark_dirty; },
+        [](const clap_host_t* h) {
+            of(h).called("state.mark_dirty");
+            ++of(h).record_.state_mark_dirty;
+        },
     };
     if (id == nullptr) {
         return nullptr;

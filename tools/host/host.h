@@ -21,11 +21,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -96,6 +98,14 @@ public:
     void set_in_activate(bool on) { in_activate_ = on; }
     bool is_main_thread() const;
     bool is_audio_thread() const;
+    // Called with the callback's name ("latency.changed", "timer-support.unregister_timer") at
+    // the start of every callback of this host and of its extensions that runs on the main
+    // thread, before the callback does anything: a hostile host acts here (it may destroy the
+    // plug-in). The hook may be called again from inside itself.
+    std::function<void(std::string_view callback)> on_call;
+    void called(std::string_view callback) {
+        if (on_call && std::this_thread::get_id() == main_thread_) on_call(callback);
+    }
     // Whether the plug-in asked for on_main_thread since the last call; clears the request.
     bool take_callback_request() { return callback_pending_.exchange(false); }
 
