@@ -217,10 +217,12 @@ private:
                     kind != Scalar::BigUnsigned && kind != Scalar::Fraction) {
                     return false;
                 }
-                // Beyond the float range: such a value could only be saved again as null, which
-                // no state load accepts, so the whole document is refused instead.
-                if (!std::isfinite(float_)) return false;
-                value = float_;
+                // Beyond the float range the number would be held as infinity and saved again as
+                // null, which no load takes: it is taken as the largest float of its sign, which
+                // the parameter holds to its range like any other number outside it.
+                value = std::isfinite(float_) ? float_
+                                              : std::copysign(std::numeric_limits<float>::max(),
+                                                              float_);
                 break;
             case Tag::I32:
                 if (kind == Scalar::Integer && integer_ >= std::numeric_limits<int32_t>::min() &&

@@ -57,7 +57,14 @@ StepGains sanitize_step_gains(const StepGains& gains_db) {
 dsp::Result<StepGains> read_gain_steps(JsonReader& reader) {
     return read_steps<float>(reader, [](const JsonToken& token, float& gain) {
         if (token.kind != JsonTokenKind::Number) return false;
-        gain = token.f32;
+        // A number beyond the float range would be held as infinity and saved as null, which no
+        // load takes: it is clamped into the steps' range instead (1e39 to 0 dB, -1e39 to
+        // -24 dB), so the state saves as it loaded and the other steps stay.
+        if (std::isfinite(token.f32)) {
+            gain = token.f32;
+        } else {
+            gain = token.f32 > 0.0f ? 0.0f : kLowestGainDb;
+        }
         return true;
     });
 }

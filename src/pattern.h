@@ -36,7 +36,8 @@ float sanitize_step_gain(float gain_db);
 StepGains sanitize_step_gains(const StepGains& gains_db);
 
 // Reads the object form {"gains":[...],"grit":[...]} (members in any order, other members
-// skipped) or the array form [[...],[...]]; either a whole Pattern or a failure.
+// skipped) or the array form [[...],[...]]; either a whole Pattern or a failure. A gain beyond
+// the float range is clamped to -24..0 dB; every other gain is taken as it stands.
 dsp::Result<Pattern> pattern_from_json(std::string_view text);
 
 // The readers behind pattern_from_json, each taking the value at the reader's position.

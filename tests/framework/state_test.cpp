@@ -142,11 +142,27 @@ TEST(StateJson, PairingsThatDoNotFitAreSkipped) {
     EXPECT_EQ(f.seed.index(), 0);
 }
 
-TEST(StateJson, FloatBeyondItsRangeRefusesTheDocument) {
-    // Stored, it could only be saved again as null, and that state would never load.
-    EXPECT_FALSE(fw::read_state_json(R"({"params":{"mix":{"f32":1e39}},"fields":{}})").has_value());
-    EXPECT_FALSE(fw::read_state_json(R"({"params":{"mix":{"f32":-4e38}},"fields":{}})").has_value());
-    EXPECT_TRUE(fw::read_state_json(R"({"params":{"mix":{"f32":3e38}},"fields":{}})").has_value());
+// Held as infinity, such a number could only be saved again as null, and that state would never
+// load: it is taken as the largest float of its sign, and the parameter holds it to its range.
+TEST(StateJson, FloatBeyondTheFloatRangeIsHeldToTheParametersRange) {
+    const float largest = std::numeric_limits<float>::max();
+    const struct {
+        const char* number;
+        float stored;
+        float mix;
+    } cases[] = {{"1e39", largest, 100.0f}, {"-4e38", -largest, 0.0f}, {"3e38", 3e38f, 100.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        Fixture f;
+        f.mix.param().set_plain(37.5);
+        const auto document = fw::read_state_json(std::string(R"({"params":{"mix":{"f32":)") +
+                                                  c.number + R"(},"steps":{"i32":3}},"fields":{}})");
+        ASSERT_TRUE(document.has_value());
+        EXPECT_EQ(std::get<float>(document->params.at("mix")), c.stored);
+        fw::apply_state_params(f.table, *document);
+        EXPECT_EQ(f.mix.value(), c.mix);
+        EXPECT_EQ(f.steps.value(), 3) << "the other values load with it";
+    }
 }
 
 // A stream that moves at most `chunk` bytes per call and can be told to fail.

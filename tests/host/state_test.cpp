@@ -178,6 +178,15 @@ std::vector<DocCase> document_cases() {
         {"pattern with a null gain ignored", pattern(std::string("null,") + zeros15, trues16), true, kept_pattern},
         {"pattern grit as numbers ignored", pattern(std::string("0.0,") + zeros15, std::string("1") + trues16.substr(4)), true,
          kept_pattern},
+        // Beyond the float range a gain is brought into the steps' range, and the other steps
+        // and the grit switches load with it.
+        {"pattern gains beyond the float range clamped",
+         pattern("1e39,-1e39,-5e40," + zeros15.substr(12) + ",-2.5", "false," + trues16.substr(5)),
+         true,
+         pattern("0.0,-24.0,-24.0," + zeros15.substr(12) + ",-2.5", "false," + trues16.substr(5))},
+        {"float beyond the float range held to the parameter's range",
+         with(def, "\"edge\":{\"f32\":15.0}", "\"edge\":{\"f32\":1e39}"), true,
+         with(def, "\"edge\":{\"f32\":15.0}", "\"edge\":{\"f32\":50.0}")},
         {"pattern in array form",
          with(def, "\"velto-pattern\":\"{" + std::string(DEFAULT_PATTERN) + "}\"",
               "\"velto-pattern\":\"[[0,-14,-5,-14,0,0,0,0,0,0,0,0,0,0,0,0],[" + trues16 + "]]\""),
@@ -206,33 +215,26 @@ TEST(State, DocumentEdgeCases) {
         auto instance = instance_holding(baseline);
         ASSERT_TRUE(instance);
         EXPECT_EQ(instance->load(state_stream(c.input)), c.ok) << c.name;
-        EXPECT_EQ(saved_json(*instance), c.expected) << c.name;
+        const std::string saved = saved_json(*instance);
+        EXPECT_EQ(saved, c.expected) << c.name;
+        // Whatever a load took saves bytes that load again to the same state.
+        auto other = new_instance();
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(other->load(state_stream(saved))) << c.name;
+        EXPECT_EQ(saved_json(*other), saved) << c.name;
     }
 }
 
 // A non-finite float is saved as null and a state holding null fails as a whole, so a non-finite
-// value must not get in unnoticed: a host's NaN is not taken, and a number beyond the float range
-// in a state is either refused whole or stored and then saved as null.
-TEST(State, NonFiniteFloatsCannotSlipIn) {
+// value must not get in: a host's NaN is not taken (numbers beyond the float range in a state are
+// held to their ranges, in the edge cases above).
+TEST(State, AHostsNaNIsNotTaken) {
     auto instance = instance_holding(baseline_json());
     ASSERT_TRUE(instance);
     host::InputEvents events;
     events.param_value(0, pid("edge"), std::numeric_limits<double>::quiet_NaN());
     instance->flush(&events);
-    EXPECT_EQ(saved_json(*instance), baseline_json()) << "a NaN from the host";
-
-    const std::string huge = replaced(std::string(DEFAULT_STATE_JSON), "\"edge\":{\"f32\":15.0}",
-                                      "\"edge\":{\"f32\":1e39}");
-    if (!instance->load(state_stream(huge))) {
-        EXPECT_EQ(saved_json(*instance), baseline_json()) << "refused whole";
-        return;
-    }
-    const std::string saved = saved_json(*instance);
-    EXPECT_NE(saved.find("\"edge\":{\"f32\":null}"), std::string::npos) << saved;
-    auto other = new_instance();
-    ASSERT_TRUE(other);
-    EXPECT_FALSE(other->load(state_stream(saved)));
-    EXPECT_EQ(saved_json(*other), DEFAULT_STATE_JSON);
+    EXPECT_EQ(saved_json(*instance), baseline_json());
 }
 
 // A stored number outside its parameter's range is held to the range, so the settings built

@@ -135,27 +135,42 @@ TEST(Pattern, TextForms) {
     }
 }
 
-TEST(Pattern, GainsKeepAnyFloatAndNonFiniteOnesAreWrittenAsNull) {
+// Any float is kept as it stands; a number beyond the float range, which could only be kept as
+// infinity and saved as null (and that would not load), is clamped into the steps' range.
+TEST(Pattern, GainsKeepAnyFloatAndThoseBeyondTheFloatRangeAreClamped) {
     const std::string text = R"({"gains":[1e39,-1e39,5,-30,-0.0,1.0000001788139343261718749,)"
-                             R"(0,0,0,0,0,0,0,0,0,0.1],"grit":)" +
+                             R"(3.4e38,-3.5e38,0,0,0,0,0,0,0,0.1],"grit":)" +
                              list(16, "true") + "}";
     const auto read = velto::pattern_from_json(text);
     ASSERT_TRUE(read.ok()) << read.error();
     const Pattern& p = *read;
-    EXPECT_EQ(p.gains[0], std::numeric_limits<float>::infinity());
-    EXPECT_EQ(p.gains[1], -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(p.gains[2], 5.0f);  // the record does not clamp
+    EXPECT_EQ(p.gains[0], 0.0f);
+    EXPECT_EQ(p.gains[1], -24.0f);
+    EXPECT_EQ(p.gains[2], 5.0f);  // the record does not clamp what fits a float
     EXPECT_EQ(p.gains[3], -30.0f);
     EXPECT_TRUE(std::signbit(p.gains[4]));
     EXPECT_EQ(p.gains[5], 1.00000011920928955078125f);
+    EXPECT_EQ(p.gains[6], 3.4e38f);
+    EXPECT_EQ(p.gains[7], -24.0f) << "beyond the largest float once rounded to one";
     EXPECT_EQ(p.gains[15], 0.1f);
-    EXPECT_EQ(velto::sanitize_step_gains(p.gains)[0], 0.0f);
 
     std::string out;
     p.to_json(out);
-    const std::string start = R"({"gains":[null,null,5.0,-30.0,-0.0,1.0000001,0.0,0.0,)";
-    EXPECT_EQ(out.substr(0, start.size()), start);
-    EXPECT_FALSE(velto::pattern_from_json(out).ok());  // null does not read back
+    const auto back = velto::pattern_from_json(out);
+    ASSERT_TRUE(back.ok()) << out;
+    EXPECT_EQ(*back, p);
+}
+
+// Only a record made in memory can hold a gain that is not finite: it is written as null, which
+// does not read back.
+TEST(Pattern, NonFiniteGainsAreWrittenAsNull) {
+    Pattern p = Pattern::defaults();
+    p.gains[0] = std::numeric_limits<float>::infinity();
+    p.gains[1] = std::nanf("");
+    std::string out;
+    p.to_json(out);
+    EXPECT_EQ(out.substr(0, 25), R"({"gains":[null,null,-5.0,)");
+    EXPECT_FALSE(velto::pattern_from_json(out).ok());
 }
 
 Pattern fractional_pattern() {
