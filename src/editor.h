@@ -6,8 +6,9 @@
 #include "plugins/common/ui/theme.h"
 #include "plugins/velto/ui/editor_body.h"
 #include "plugins/velto/ui/editor_state.h"
+#include "src/editor_window.h"
+#include "src/scope_queue.h"
 #include "src/velto_params.h"
-#include "src/velto_plugin.h"
 
 #include "framework/gui.h"
 
@@ -43,8 +44,9 @@ inline constexpr float kPage = 2.0f + kHeader + kItemSpacing + 6.0f + kCardsRow 
                                kItemSpacing + ui::BODY_TEXT_SIZE;
 }  // namespace page_height
 
-// The smallest window holds the whole page, its help line included.
-inline constexpr fw::WindowSize EDITOR_MIN_SIZE{960, uint32_t(page_height::kPage)};
+// The parameter set keeps the smallest window size with the persisted one, without the layout.
+static_assert(EDITOR_MIN_SIZE.height == uint32_t(page_height::kPage),
+              "the smallest editor window no longer holds the page");
 
 // The framework's ImGui editor with a fresh EditorState, bound to the parameter set and the
 // Snapshot queue. ImGui's failed checks go to the framework's log from then on.

@@ -13,6 +13,9 @@ namespace velto {
 using EditorWindowState = fw::EditorWindowState;
 
 inline constexpr fw::WindowSize EDITOR_DEFAULT_SIZE{1040, 650};
+// The smallest window holds the whole page, its help line included; the editor checks the height
+// against the page's layout as it is built (src/editor.h).
+inline constexpr fw::WindowSize EDITOR_MIN_SIZE{960, 630};
 
 std::string editor_size_to_json(fw::WindowSize size);
 

@@ -1,5 +1,6 @@
 #include "src/identity.h"
 
+#include "src/editor.h"
 #include "src/velto_plugin.h"
 
 #include <array>
@@ -15,7 +16,7 @@ constexpr std::array<fw::AudioIOLayout, 2> kLayouts = {{
 
 constexpr const char* kFeatures[] = {"audio-effect", "distortion", "stereo", "mono", nullptr};
 
-std::unique_ptr<fw::Plugin> create_plugin() { return std::make_unique<VeltoPlugin>(); }
+std::unique_ptr<fw::Plugin> create_plugin() { return std::make_unique<VeltoPlugin>(&create_velto_editor); }
 
 }  // namespace
 

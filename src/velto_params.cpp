@@ -1,7 +1,5 @@
 #include "src/velto_params.h"
 
-#include "src/editor.h"
-
 #include "framework/text.h"
 
 #include <algorithm>

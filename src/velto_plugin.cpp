@@ -1,7 +1,5 @@
 #include "src/velto_plugin.h"
 
-#include "src/editor.h"
-
 #include "framework/gui.h"
 
 #include <optional>
@@ -9,12 +7,13 @@
 
 namespace velto {
 
-VeltoPlugin::VeltoPlugin()
-    : cached_pattern_(Pattern::defaults()), params_(std::make_shared<VeltoParams>()),
-      scope_queue_(std::make_shared<ScopeQueue>()) {}
+VeltoPlugin::VeltoPlugin(EditorFactory editor_factory)
+    : editor_factory_(editor_factory), cached_pattern_(Pattern::defaults()),
+      params_(std::make_shared<VeltoParams>()), scope_queue_(std::make_shared<ScopeQueue>()) {}
 
 std::unique_ptr<fw::Editor> VeltoPlugin::create_editor() {
-    return create_velto_editor(params_, scope_queue_);
+    if (editor_factory_ == nullptr) return nullptr;
+    return editor_factory_(params_, scope_queue_);
 }
 
 void VeltoEngine::reset() {

@@ -7,19 +7,20 @@
 
 #include "plugins/velto/core/processor.h"
 #include "src/pattern.h"
+#include "src/scope_queue.h"
 #include "src/velto_params.h"
 
 #include "framework/plugin.h"
-#include "framework/queue.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace velto {
 
-// Snapshots from the audio thread to the editor: room for two, and a push into a full queue
-// drops the oldest, so it never fails and never waits.
-using ScopeQueue = fw::LatestQueue<Snapshot, 2>;
+// Makes the plug-in's editor on the parameter set and the Snapshot queue. The plug-in is given
+// it where the module is put together, so that it knows nothing of the editor itself.
+using EditorFactory = std::unique_ptr<fw::Editor> (*)(std::shared_ptr<VeltoParams> params,
+                                                      std::shared_ptr<ScopeQueue> scope_queue);
 
 inline constexpr uint64_t INITIAL_SNAPSHOT_INTERVAL = 1600;
 
@@ -36,7 +37,8 @@ struct VeltoEngine final : fw::Engine {
 
 class VeltoPlugin : public fw::Plugin {
 public:
-    VeltoPlugin();
+    // Without an editor factory the plug-in has no editor.
+    explicit VeltoPlugin(EditorFactory editor_factory = nullptr);
 
     std::shared_ptr<fw::Params> params() const override { return params_; }
     std::unique_ptr<fw::Editor> create_editor() override;
@@ -63,6 +65,7 @@ public:
 private:
     void apply(const fw::NoteEvent& event);
 
+    EditorFactory editor_factory_;
     std::unique_ptr<Processor> processor_;
     Pattern cached_pattern_;
     std::shared_ptr<VeltoParams> params_;

@@ -36,7 +36,7 @@ TEST(EditorState, FreshStateShowsNothingYet) {
 }
 
 TEST(CreateEditor, TheEditorSharesTheParameterSetsWindowRecord) {
-    velto::VeltoPlugin plugin;
+    velto::VeltoPlugin plugin(&velto::create_velto_editor);
     const std::unique_ptr<fw::Editor> editor = plugin.create_editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->window_state(), plugin.velto_params()->editor_window);
