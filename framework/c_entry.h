@@ -19,7 +19,7 @@ namespace fw {
 
 enum class EntryThread : uint8_t {
     Main,   // main thread only: always an outer call
-    Audio,  // the audio thread, or any thread: never one
+    Any,    // the audio thread, or any thread: never one
     // Main thread while the instance is inactive, the audio thread while it is active
     // (params.flush): an outer call in the first case only.
     MainWhileInactive,

@@ -22,15 +22,15 @@ uint32_t audio_ports_count(Instance& self, bool is_input) {
     return uint32_t((is_input ? layout.main_input_channels : layout.main_output_channels) > 0);
 }
 
-bool audio_ports_get(Instance& self, uint32_t index, bool is_input,
-                     clap_audio_port_info_t* info) {
+bool audio_ports_get(Instance& self, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
     const AudioIOLayout& layout = self.current_layout();
     const uint32_t channels = is_input ? layout.main_input_channels : layout.main_output_channels;
     if (info == nullptr || index != 0 || channels == 0) return false;
     *info = {};
     const bool paired = (is_input ? layout.main_output_channels : layout.main_input_channels) > 0;
     info->id = is_input ? 0 : 1;
-    copy_text(is_input ? layout.main_input_name : layout.main_output_name, info->name,
+    copy_text(is_input ? layout.main_input_name : layout.main_output_name,
+              info->name,
               sizeof(info->name));
     info->flags = CLAP_AUDIO_PORT_IS_MAIN;
     info->channel_count = channels;
@@ -46,12 +46,9 @@ const clap_plugin_audio_ports_t kAudioPorts = {
 
 // audio-ports-config
 
-uint32_t ports_config_count(Instance& self) {
-    return uint32_t(self.info().layouts.size());
-}
+uint32_t ports_config_count(Instance& self) { return uint32_t(self.info().layouts.size()); }
 
-bool ports_config_get(Instance& self, uint32_t index,
-                      clap_audio_ports_config_t* config) {
+bool ports_config_get(Instance& self, uint32_t index, clap_audio_ports_config_t* config) {
     if (config == nullptr || index >= self.info().layouts.size()) return false;
     const AudioIOLayout& layout = self.info().layouts[index];
     *config = {};
@@ -84,8 +81,7 @@ uint32_t note_ports_count(Instance& self, bool is_input) {
     return uint32_t(is_input && self.info().note_input);
 }
 
-bool note_ports_get(Instance& self, uint32_t index, bool is_input,
-                    clap_note_port_info_t* info) {
+bool note_ports_get(Instance& self, uint32_t index, bool is_input, clap_note_port_info_t* info) {
     if (info == nullptr || index != 0 || !is_input || !self.info().note_input) return false;
     *info = {};
     info->id = 0;
@@ -102,9 +98,7 @@ const clap_plugin_note_ports_t kNotePorts = {
 
 // params
 
-uint32_t params_count(Instance& self) {
-    return uint32_t(self.params().size());
-}
+uint32_t params_count(Instance& self) { return uint32_t(self.params().size()); }
 
 bool params_get_info(Instance& self, uint32_t index, clap_param_info_t* info) {
     const ParamTable& table = self.params();
@@ -141,8 +135,7 @@ bool params_value_to_text(Instance& self, clap_id id, double value, char* buffer
     return copy_text(param->text(*normalized), buffer, capacity);
 }
 
-bool params_text_to_value(Instance& self, clap_id id, const char* text,
-                          double* value) {
+bool params_text_to_value(Instance& self, clap_id id, const char* text, double* value) {
     const Param* param = self.params().find(id);
     if (param == nullptr || text == nullptr || value == nullptr) return false;
     const std::string_view view(text);
@@ -153,8 +146,7 @@ bool params_text_to_value(Instance& self, clap_id id, const char* text,
     return true;
 }
 
-void params_flush(Instance& self, const clap_input_events_t* in,
-                  const clap_output_events_t* out) {
+void params_flush(Instance& self, const clap_input_events_t* in, const clap_output_events_t* out) {
     self.flush(in, out);
 }
 
@@ -170,9 +162,7 @@ const clap_plugin_params_t kParams = {
 // remote-controls: no pages
 
 uint32_t remote_controls_count(Instance&) { return 0; }
-bool remote_controls_get(Instance&, uint32_t, clap_remote_controls_page_t*) {
-    return false;
-}
+bool remote_controls_get(Instance&, uint32_t, clap_remote_controls_page_t*) { return false; }
 
 const clap_plugin_remote_controls_t kRemoteControls = {
     c_entry<&remote_controls_count>,
@@ -196,13 +186,9 @@ const clap_plugin_render_t kRender = {
 
 // state
 
-bool state_save(Instance& self, const clap_ostream_t* stream) {
-    return self.save_state(stream);
-}
+bool state_save(Instance& self, const clap_ostream_t* stream) { return self.save_state(stream); }
 
-bool state_load(Instance& self, const clap_istream_t* stream) {
-    return self.load_state(stream);
-}
+bool state_load(Instance& self, const clap_istream_t* stream) { return self.load_state(stream); }
 
 const clap_plugin_state_t kState = {
     c_entry<&state_save>,
@@ -211,20 +197,16 @@ const clap_plugin_state_t kState = {
 
 // latency, tail
 
-uint32_t latency_get(Instance& self) {
-    return self.latency();
-}
+uint32_t latency_get(Instance& self) { return self.latency(); }
 
 const clap_plugin_latency_t kLatency = {
     c_entry<&latency_get>,
 };
 
-uint32_t tail_get(Instance& self) {
-    return self.tail();
-}
+uint32_t tail_get(Instance& self) { return self.tail(); }
 
 const clap_plugin_tail_t kTail = {
-    c_entry<&tail_get, EntryThread::Audio>,
+    c_entry<&tail_get, EntryThread::Any>,
 };
 
 // gui
@@ -244,13 +226,9 @@ bool gui_create(Instance& self, const char* api, bool is_floating) {
     return self.gui_create(api, is_floating);
 }
 
-void gui_destroy(Instance& self) {
-    self.gui_destroy();
-}
+void gui_destroy(Instance& self) { self.gui_destroy(); }
 
-bool gui_set_scale(Instance& self, double scale) {
-    return self.gui_set_scale(scale);
-}
+bool gui_set_scale(Instance& self, double scale) { return self.gui_set_scale(scale); }
 
 bool gui_get_size(Instance& self, uint32_t* width, uint32_t* height) {
     const auto size = self.gui_size();
@@ -274,13 +252,9 @@ bool gui_set_parent(Instance& self, const clap_window_t* window) {
 
 bool gui_set_transient(Instance&, const clap_window_t*) { return false; }
 void gui_suggest_title(Instance&, const char*) {}
-bool gui_show(Instance& self) {
-    return self.gui_set_visible(true);
-}
+bool gui_show(Instance& self) { return self.gui_set_visible(true); }
 
-bool gui_hide(Instance& self) {
-    return self.gui_set_visible(false);
-}
+bool gui_hide(Instance& self) { return self.gui_set_visible(false); }
 
 const clap_plugin_gui_t kGui = {
     c_entry<&gui_is_api_supported>,
@@ -304,17 +278,13 @@ const clap_plugin_gui_t kGui = {
 // its display connection when the host sees it readable. Windows windows have their own timer.
 #ifndef _WIN32
 
-void timer_on_timer(Instance& self, clap_id timer_id) {
-    self.on_timer(timer_id);
-}
+void timer_on_timer(Instance& self, clap_id timer_id) { self.on_timer(timer_id); }
 
 const clap_plugin_timer_support_t kTimerSupport = {
     c_entry<&timer_on_timer>,
 };
 
-void posix_fd_on_fd(Instance& self, int fd, clap_posix_fd_flags_t flags) {
-    self.on_fd(fd, flags);
-}
+void posix_fd_on_fd(Instance& self, int fd, clap_posix_fd_flags_t flags) { self.on_fd(fd, flags); }
 
 const clap_plugin_posix_fd_support_t kPosixFdSupport = {
     c_entry<&posix_fd_on_fd>,

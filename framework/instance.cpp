@@ -62,11 +62,11 @@ Instance::Instance(const PluginInfo& info, const clap_plugin_descriptor_t* descr
     clap_.destroy = c_entry<&plugin_destroy>;
     clap_.activate = c_entry<&plugin_activate>;
     clap_.deactivate = c_entry<&plugin_deactivate>;
-    clap_.start_processing = c_entry<&plugin_start_processing, EntryThread::Audio>;
-    clap_.stop_processing = c_entry<&plugin_stop_processing, EntryThread::Audio>;
-    clap_.reset = c_entry<&plugin_reset, EntryThread::Audio>;
-    clap_.process = c_entry<&plugin_process, EntryThread::Audio>;
-    clap_.get_extension = c_entry<&plugin_get_extension, EntryThread::Audio>;
+    clap_.start_processing = c_entry<&plugin_start_processing, EntryThread::Any>;
+    clap_.stop_processing = c_entry<&plugin_stop_processing, EntryThread::Any>;
+    clap_.reset = c_entry<&plugin_reset, EntryThread::Any>;
+    clap_.process = c_entry<&plugin_process, EntryThread::Any>;
+    clap_.get_extension = c_entry<&plugin_get_extension, EntryThread::Any>;
     clap_.on_main_thread = c_entry<&plugin_on_main_thread>;
 }
 

@@ -44,8 +44,9 @@ public:
     static Instance* from(const clap_plugin_t* plugin);
 
     bool init();
-    // Destroyed by the host while a call of ours is under way: closes the editor and forgets the
-    // host, so that nothing of the instance calls it again before the instance goes.
+    // Destroyed by the host: closes the editor and forgets the host, so that nothing of the
+    // instance calls it again before the instance goes (when the outermost call returns, which
+    // is later when the host destroys it from inside a callback of ours).
     void detach_from_host();
     bool activate(double sample_rate, uint32_t min_frames, uint32_t max_frames);
     void deactivate();

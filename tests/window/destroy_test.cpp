@@ -184,7 +184,12 @@ const std::vector<EntryCase>& entry_cases() {
          {"latency.changed", "thread-check.is_main_thread"}},
         {"params.flush", true, {},
          // The knob's gestures wait in the queue for a flush (nobody answers request_flush).
-         [](Rig& r) { drag(*r.editor, kKnob, kKnobDragged); },
+         [](Rig& r) {
+             drag(*r.editor, kKnob, kKnobDragged);
+             const auto& asked = r.instance->record().params_request_flush;
+             for (int i = 0; i < 100 && asked == 0; ++i) r.editor->run_for(20ms);
+             ASSERT_GT(asked.load(), 0) << "the knob was not turned";
+         },
          [](Rig& r) {
              host::InputEvents in;
              const auto info = r.instance->param_info(0);
@@ -278,67 +283,83 @@ std::unique_ptr<Rig> new_rig(const EntryCase& c) {
     return rig;
 }
 
-TEST(Destroy, InsideAnyCallbackOfAnyEntry) {
-    for (const EntryCase& c : entry_cases()) {
-        SCOPED_TRACE(c.entry);
-        // What the entry calls, in a first run that destroys nothing.
-        std::vector<std::string> made;
-        {
-            auto rig = new_rig(c);
-            ASSERT_TRUE(rig);
-            c.before(*rig);
-            rig->host().on_call = [&](std::string_view name) {
-                if (std::find(made.begin(), made.end(), name) == made.end()) {
-                    made.emplace_back(name);
-                }
-            };
-            c.call(*rig);
-            rig->host().on_call = nullptr;
-        }
-        for (std::string_view wanted : c.makes) {
-            EXPECT_NE(std::find(made.begin(), made.end(), wanted), made.end())
-                << "the entry no longer calls " << wanted;
-        }
+class DestroyInside : public testing::TestWithParam<size_t> {};
 
-        for (const std::string& callback : made) {
-            SCOPED_TRACE("destroyed inside " + callback);
-            auto rig = new_rig(c);
-            ASSERT_TRUE(rig);
-            c.before(*rig);
-            enum class Phase { Armed, Destroying, Destroyed } phase = Phase::Armed;
-            std::vector<std::string> after;
-            rig->host().on_call = [&](std::string_view name) {
-                switch (phase) {
-                    case Phase::Armed:
-                        if (name != callback) return;
-                        phase = Phase::Destroying;  // what the destroy calls is its own
-                        rig->destroy();
-                        phase = Phase::Destroyed;
-                        return;
-                    case Phase::Destroying:
-                        return;
-                    case Phase::Destroyed:
-                        // The lists and streams of the call stay the host's to give until the
-                        // call returns, and what the host handed out before (a timer it was
-                        // registering when it destroyed the plug-in) is given back; the host
-                        // hears nothing else.
-                        if (!is_argument(name) && !gives_back(name)) after.emplace_back(name);
-                        return;
-                }
-            };
-            c.call(*rig);
-            rig->host().on_call = nullptr;
-            ASSERT_EQ(phase, Phase::Destroyed);
-            EXPECT_TRUE(rig->destroyed());
-            EXPECT_TRUE(after.empty()) << "the plug-in called " << after.front()
-                                       << " after its destroy";
-            if (rig->editor) {
-                EXPECT_EQ(rig->editor->timers(), 0u) << "a timer is left with the host";
-                EXPECT_EQ(rig->editor->fds(), 0u) << "an fd is left with the host";
-                rig->editor->run_for(30ms);  // the host goes on as it chose
+TEST_P(DestroyInside, EachCallbackOfTheEntry) {
+    const EntryCase& c = entry_cases()[GetParam()];
+    // What the entry calls, in a first run that destroys nothing.
+    std::vector<std::string> made;
+    {
+        auto rig = new_rig(c);
+        ASSERT_TRUE(rig);
+        c.before(*rig);
+        rig->host().on_call = [&](std::string_view name) {
+            if (std::find(made.begin(), made.end(), name) == made.end()) {
+                made.emplace_back(name);
             }
+        };
+        c.call(*rig);
+        rig->host().on_call = nullptr;
+    }
+    for (std::string_view wanted : c.makes) {
+        EXPECT_NE(std::find(made.begin(), made.end(), wanted), made.end())
+            << "the entry no longer calls " << wanted;
+    }
+
+    for (const std::string& callback : made) {
+        SCOPED_TRACE("destroyed inside " + callback);
+        auto rig = new_rig(c);
+        ASSERT_TRUE(rig);
+        c.before(*rig);
+        enum class Phase { Armed, Destroying, Destroyed } phase = Phase::Armed;
+        std::vector<std::string> after;
+        rig->host().on_call = [&](std::string_view name) {
+            switch (phase) {
+                case Phase::Armed:
+                    if (name != callback) return;
+                    phase = Phase::Destroying;  // what the destroy calls is its own
+                    rig->destroy();
+                    phase = Phase::Destroyed;
+                    return;
+                case Phase::Destroying:
+                    return;
+                case Phase::Destroyed:
+                    // The lists and streams of the call stay the host's to give until the
+                    // call returns, and what the host handed out before (a timer it was
+                    // registering when it destroyed the plug-in) is given back; the host
+                    // hears nothing else.
+                    if (!is_argument(name) && !gives_back(name)) after.emplace_back(name);
+                    return;
+            }
+        };
+        c.call(*rig);
+        rig->host().on_call = nullptr;
+        ASSERT_EQ(phase, Phase::Destroyed);
+        EXPECT_TRUE(rig->destroyed());
+        EXPECT_TRUE(after.empty()) << "the plug-in called " << after.front()
+                                   << " after its destroy";
+        if (rig->editor) {
+            EXPECT_EQ(rig->editor->timers(), 0u) << "a timer is left with the host";
+            EXPECT_EQ(rig->editor->fds(), 0u) << "an fd is left with the host";
+            rig->editor->run_for(30ms);  // the host goes on as it chose
         }
     }
 }
+
+std::string case_name(const testing::TestParamInfo<size_t>& info) {
+    std::string name;
+    for (const char c : std::string_view(entry_cases()[info.param].entry)) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (word) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DestroyInside, testing::Range<size_t>(0, entry_cases().size()),
+                         case_name);
 
 }  // namespace
