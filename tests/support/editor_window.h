@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -70,6 +72,19 @@ inline host::Image opaque(host::Image image) {
 inline void write_picture(const std::string& name, const host::Image& image) {
     const std::string path = picture_path(name);
     EXPECT_TRUE(host::write_png(path, opaque(image))) << path;
+}
+
+// Presses at `from`, moves to `to` with the button held, and runs the frames between.
+inline void drag(host::EditorHost& editor, std::pair<int, int> from, std::pair<int, int> to) {
+    using namespace std::chrono_literals;
+    editor.put_cursor(from.first, from.second);
+    editor.pointer_move(from.first, from.second);
+    editor.run_for(60ms);
+    editor.button(from.first, from.second, true);
+    editor.run_for(60ms);
+    editor.put_cursor(to.first, to.second);
+    editor.pointer_move(to.first, to.second);
+    editor.run_for(150ms);
 }
 
 // A loud sine of about 109 Hz through an activated, processing instance, 512 frames a block, so

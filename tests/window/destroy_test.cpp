@@ -20,13 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
+using test::drag;
 
 // The streams and output list the host hands to one call, telling its hook of every use.
 struct HookedOutput {
@@ -112,29 +109,6 @@ std::vector<uint8_t> changed_state(host::Instance& instance) {
     for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(uint64_t(json.size()) >> (8 * i));
     stream.insert(stream.end(), json.begin(), json.end());
     return stream;
-}
-
-// Presses at `from`, moves to `to` with the button held, lets go, and runs the frames between.
-void drag(host::EditorHost& editor, std::pair<int, int> from, std::pair<int, int> to) {
-#ifdef _WIN32
-    // Windows follows a capture with a move to the cursor: the cursor goes there too.
-    auto put_cursor = [&](std::pair<int, int> at) {
-        POINT cursor = {at.first, at.second};
-        ClientToScreen(reinterpret_cast<HWND>(editor.child()), &cursor);
-        SetCursorPos(cursor.x, cursor.y);
-    };
-#else
-    auto put_cursor = [](std::pair<int, int>) {};
-#endif
-    put_cursor(from);
-    editor.pointer_move(from.first, from.second);
-    editor.run_for(60ms);
-    editor.button(from.first, from.second, true);
-    editor.run_for(60ms);
-    put_cursor(to);
-    editor.pointer_move(to.first, to.second);
-    editor.run_for(150ms);
-    editor.button(to.first, to.second, false);
 }
 
 constexpr std::pair<int, int> kKnob = {112, 520};
@@ -333,6 +307,10 @@ TEST_P(DestroyInside, EachCallbackOfTheEntry) {
             }
         };
         c.call(*rig);
+        // Frames come when they come: the host's loop goes on until the callback has come again.
+        for (int i = 0; i < 150 && phase == Phase::Armed && rig->editor; ++i) {
+            rig->editor->run_for(20ms);
+        }
         rig->host().on_call = nullptr;
         ASSERT_EQ(phase, Phase::Destroyed);
         EXPECT_TRUE(rig->destroyed());

@@ -38,6 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test::drag;
 using test::picture;
 using test::velto;
 
@@ -855,28 +856,6 @@ TEST(EditorWindow, AVanishedParentClosesTheWindowQuietly) {
     ASSERT_TRUE(fresh);
     ASSERT_TRUE(fresh->open());
     EXPECT_TRUE(fresh->run_frames(3));
-}
-
-// Presses at `from`, moves to `to` with the button held, and runs the frames between.
-void drag(host::EditorHost& editor, std::pair<int, int> from, std::pair<int, int> to) {
-#ifdef _WIN32
-    // The cursor itself goes there too: Windows follows a capture with a move to the cursor.
-    auto put_cursor = [&](std::pair<int, int> at) {
-        POINT cursor = {at.first, at.second};
-        ClientToScreen(reinterpret_cast<HWND>(editor.child()), &cursor);
-        SetCursorPos(cursor.x, cursor.y);
-    };
-#else
-    auto put_cursor = [](std::pair<int, int>) {};
-#endif
-    put_cursor(from);
-    editor.pointer_move(from.first, from.second);
-    editor.run_for(60ms);
-    editor.button(from.first, from.second, true);
-    editor.run_for(60ms);
-    put_cursor(to);
-    editor.pointer_move(to.first, to.second);
-    editor.run_for(150ms);
 }
 
 // A host may answer a request of the editor's (a resize while the grip is dragged or a state

@@ -408,6 +408,14 @@ void EditorHost::pointer_move(int x, int y) {
     }
 }
 
+void EditorHost::put_cursor(int x, int y) {
+    if (HWND window = reinterpret_cast<HWND>(child())) {
+        POINT cursor = {x, y};
+        ClientToScreen(window, &cursor);
+        SetCursorPos(cursor.x, cursor.y);
+    }
+}
+
 void EditorHost::button(int x, int y, bool down) {
     if (HWND window = reinterpret_cast<HWND>(child())) {
         PostMessageW(window, WM_MOUSEMOVE, down ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
@@ -734,6 +742,8 @@ void EditorHost::pointer_move(int x, int y) {
         send_pointer_event(static_cast<Display*>(display_), window, MotionNotify, x, y, 0, 0);
     }
 }
+
+void EditorHost::put_cursor(int, int) {}
 
 void EditorHost::button(int x, int y, bool down) {
     if (const Window window = Window(child())) {

@@ -124,6 +124,10 @@ public:
         button(x, y, false);
     }
 
+    // Windows: puts the system cursor over that pixel of the editor's window, since Windows
+    // follows a captured pointer with a move to the cursor; nothing on Linux.
+    void put_cursor(int x, int y);
+
     // Keys sent to the editor's window: printable ASCII characters, and the Return key.
     void type_text(std::string_view text);
     void press_return();
