@@ -17,7 +17,7 @@ namespace {
 // The instance's C entries, made by c_entry (c_entry.h). A destroy always runs inside its own
 // outer call: the instance goes when the outermost call returns, at once unless the host destroys
 // it from inside a callback of ours (its answer to a request of the editor, of a state load, of an
-// activation), and it hears nothing more from the instance from here on.
+// activation), and the host hears nothing more from it from here on.
 void plugin_destroy(Instance& self) {
     self.detach_from_host();
     Instance* doomed = &self;

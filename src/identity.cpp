@@ -16,7 +16,9 @@ constexpr std::array<fw::AudioIOLayout, 2> kLayouts = {{
 
 constexpr const char* kFeatures[] = {"audio-effect", "distortion", "stereo", "mono", nullptr};
 
-std::unique_ptr<fw::Plugin> create_plugin() { return std::make_unique<VeltoPlugin>(&create_velto_editor); }
+std::unique_ptr<fw::Plugin> create_plugin() {
+    return std::make_unique<VeltoPlugin>(&create_velto_editor);
+}
 
 }  // namespace
 
