@@ -15,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -327,8 +326,7 @@ TEST_P(DestroyInside, EachCallbackOfTheEntry) {
 std::string case_name(const testing::TestParamInfo<size_t>& info) {
     std::string name;
     for (const char c : std::string_view(entry_cases()[info.param].entry)) {
-        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (word) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
             name += c;
         } else if (!name.empty() && name.back() != '_') {
             name += '_';
