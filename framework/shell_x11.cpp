@@ -35,6 +35,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -101,6 +102,88 @@ private:
 };
 
 bool connection_lost() { return connection().lost; }
+
+// Without a host timer the frames run in main-thread callbacks, which one thread of the module
+// asks each host for every frame period. It calls the host holding no lock, since a host may take
+// a lock of its own in request_callback and hold it around gui.destroy; a window that goes only
+// marks its client finished and never waits for the thread, which may be inside such a call. No
+// call starts once the client is finished. The thread ends when it has no clients left and is
+// joined before another starts and at the module's deinit, so no code of the module runs once
+// the host may unload it.
+class Ticker {
+public:
+    struct Client {
+        explicit Client(const clap_host_t* h) : host(h) {}
+        const clap_host_t* host;
+        // A callback was asked for and has not yet come.
+        std::atomic<bool> pending{false};
+        bool finished = false;  // guarded by the ticker's mutex
+    };
+
+    static Ticker& instance() {
+        static Ticker ticker;
+        return ticker;
+    }
+    ~Ticker() { join(); }
+
+    std::shared_ptr<Client> add(const clap_host_t* host) {
+        auto client = std::make_shared<Client>(host);
+        std::unique_lock lock(mutex_);
+        if (!running_) {
+            lock.unlock();
+            // The thread that ran before has left its loop: joining it waits for no host call.
+            if (thread_.joinable()) thread_.join();
+            lock.lock();
+            running_ = true;
+            thread_ = std::thread([this] { run(); });
+        }
+        clients_.push_back(client);
+        return client;
+    }
+
+    // Main thread. Returns at once, whatever the thread does.
+    void remove(const std::shared_ptr<Client>& client) {
+        std::lock_guard lock(mutex_);
+        client->finished = true;
+        clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+        wake_.notify_one();
+    }
+
+    // The module's deinit: every window is gone by then.
+    void join() {
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& client : clients_) client->finished = true;
+            clients_.clear();
+            wake_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        std::vector<std::shared_ptr<Client>> due;
+        std::unique_lock lock(mutex_);
+        while (!clients_.empty()) {
+            wake_.wait_for(lock, std::chrono::milliseconds(kFramePeriodMs));
+            due = clients_;
+            for (const auto& client : due) {
+                if (client->finished || client->pending.exchange(true)) continue;
+                lock.unlock();
+                client->host->request_callback(client->host);
+                lock.lock();
+            }
+            due.clear();
+        }
+        running_ = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<Client>> clients_;
+    std::thread thread_;
+    bool running_ = false;
+};
 
 class ErrorTrap {
 public:
@@ -282,7 +365,7 @@ public:
         }
     }
     void on_main_thread() override {
-        if (tick_pending_.exchange(false)) tick();
+        if (ticker_ && ticker_->pending.exchange(false)) tick();
     }
 
     Window window() const { return window_; }
@@ -349,12 +432,8 @@ private:
     bool timer_registered_ = false;
     bool fd_registered_ = false;
 
-    // Without a host timer: asks the host for main-thread callbacks every frame period.
-    std::thread ticker_;
-    std::mutex ticker_mutex_;
-    std::condition_variable ticker_wake_;
-    bool ticker_stop_ = false;
-    std::atomic<bool> tick_pending_{false};
+    // Without a host timer: the frames come in main-thread callbacks that the ticker asks for.
+    std::shared_ptr<Ticker::Client> ticker_;
 };
 
 std::unique_ptr<WindowShell> X11Shell::create(const ShellRequest& request) {
@@ -560,24 +639,11 @@ void X11Shell::register_with_host() {
                                                CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR);
     }
     if (timer_registered_ || host_ == nullptr || host_->request_callback == nullptr) return;
-    ticker_ = std::thread([this] {
-        std::unique_lock lock(ticker_mutex_);
-        while (!ticker_wake_.wait_for(lock, std::chrono::milliseconds(kFramePeriodMs),
-                                      [this] { return ticker_stop_; })) {
-            if (!tick_pending_.exchange(true)) host_->request_callback(host_);
-        }
-    });
+    ticker_ = Ticker::instance().add(host_);
 }
 
 void X11Shell::unregister_from_host() {
-    if (ticker_.joinable()) {
-        {
-            std::lock_guard lock(ticker_mutex_);
-            ticker_stop_ = true;
-        }
-        ticker_wake_.notify_one();
-        ticker_.join();
-    }
+    if (ticker_) Ticker::instance().remove(std::exchange(ticker_, nullptr));
     if (timer_registered_ && host_timer_->unregister_timer != nullptr) {
         host_timer_->unregister_timer(host_, timer_id_);
     }
@@ -795,6 +861,7 @@ std::unique_ptr<WindowShell> create_platform_shell(const ShellRequest& request) 
 void shell_module_init() {}
 
 void shell_module_deinit() {
+    Ticker::instance().join();
     Connection& c = connection();
     if (c.display != nullptr && c.windows.empty()) {
         const IoErrorScope io_errors;

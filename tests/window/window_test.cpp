@@ -810,6 +810,52 @@ TEST(EditorWindow, FramesRunWithoutAHostTimer) {
     EXPECT_EQ(instance->record().request_callback.load(), requests) << "the ticking stopped";
 }
 
+#ifndef _WIN32
+// Runs in a process of its own, which an alarm ends should it hang. Without timer-support the
+// editor asks for main-thread callbacks from a thread of its own; this host takes a lock of its
+// own in request_callback and holds it around gui.destroy while such a request waits for it.
+// The exit code names the step that failed.
+[[noreturn]] void destroy_while_a_callback_request_waits() {
+    alarm(20);
+    std::string error;
+    auto instance = host::Instance::create(velto(), error);
+    if (!instance) std::exit(2);
+    auto editor = host::EditorHost::create(
+        *instance, {.timer_support = false, .posix_fd_support = false}, error);
+    if (!editor || !editor->open() || !editor->run_frames(3)) std::exit(3);
+    host::HostRecord& record = instance->record();
+    std::mutex host_lock;
+    instance->host().set_callback_lock(&host_lock);
+    {
+        const std::lock_guard hold(host_lock);
+        // What was asked for is served, so the editor asks again, and waits for the lock.
+        instance->run_main_thread_callbacks();
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (record.request_callback_waiting.load() == 0) {
+            if (std::chrono::steady_clock::now() > limit) std::exit(4);
+            std::this_thread::sleep_for(1ms);
+        }
+        editor->gui_destroy();
+    }
+    while (record.request_callback_waiting.load() != 0) std::this_thread::sleep_for(1ms);
+    const int requests = record.request_callback.load();
+    editor->run_for(100ms);
+    if (record.request_callback.load() != requests) std::exit(5);  // the asking stopped
+    // A new window asks again, through the same lock, now free.
+    if (!editor->open() || !editor->run_frames(3)) std::exit(6);
+    editor->gui_destroy();
+    instance->host().set_callback_lock(nullptr);
+    editor.reset();
+    instance.reset();
+    std::exit(0);
+}
+
+TEST(EditorWindowDeathTest, AHostLockHeldAroundDestroyAndTakenInCallbackRequestsDoesNotHang) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(destroy_while_a_callback_request_waits(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 TEST(EditorWindow, TwoInstancesDrawTheirOwnWindows) {
     auto first = new_instance();
     auto second = new_instance();
