@@ -28,6 +28,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -264,6 +267,28 @@ Display* shared_display() {
     return c.display;
 }
 
+// glibc cannot hand an unloaded library's static thread-local storage out again, and the GL
+// libraries carry such storage (the GL dispatch, the GLX vendor library, Mesa's driver): were they
+// unloaded with the module, a host that loads and unloads it a few hundred times would find no
+// room for them any more, and the editor would no longer open. Once loaded they stay for the life
+// of the process.
+void keep_gl_libraries_loaded() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::string_view name = path.substr(path.find_last_of('/') + 1);
+            if (name.starts_with("libGL") || name.starts_with("libOpenGL") ||
+                path.find("/dri/") != std::string_view::npos) {
+                static_cast<std::vector<std::string>*>(found)->emplace_back(path);
+            }
+            return 0;
+        },
+        &paths);
+    // Each handle is kept: the library is never closed.
+    for (const std::string& path : paths) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 std::optional<GuiKey> key_of(KeySym keysym) {
     switch (keysym) {
         case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return GuiKey::Tab;
@@ -451,6 +476,8 @@ std::unique_ptr<WindowShell> X11Shell::create(const ShellRequest& request) {
     }
     std::unique_ptr<X11Shell> shell(new X11Shell(request, display));
     if (!shell->build(request) || connection_lost()) return nullptr;
+    // The GLX vendor library and the driver are loaded now.
+    keep_gl_libraries_loaded();
     connection().windows.push_back(shell.get());
     shell->register_with_host();
     return shell;
@@ -858,7 +885,7 @@ std::unique_ptr<WindowShell> create_platform_shell(const ShellRequest& request) 
     return X11Shell::create(request);
 }
 
-void shell_module_init() {}
+void shell_module_init() { keep_gl_libraries_loaded(); }
 
 void shell_module_deinit() {
     Ticker::instance().join();

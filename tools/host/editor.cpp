@@ -549,7 +549,7 @@ void EditorHost::show_parent(bool shown) {
 }
 
 void EditorHost::cover_parent(bool covered) {
-    if (server_lost_) return;
+    if (server_lost_ || display_ == nullptr) return;
     auto* display = static_cast<Display*>(display_);
     if (!covered) {
         if (cover_ != 0) XDestroyWindow(display, Window(cover_));
