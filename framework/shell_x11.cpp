@@ -236,14 +236,19 @@ std::string error_text(Display* display, int code) {
     return text;
 }
 
+// Xlib asks nothing of a failed connection any more; closing it frees what it holds.
+void close_failed_connection() {
+    Connection& c = connection();
+    if (c.display == nullptr || !c.lost || !c.windows.empty()) return;
+    const IoErrorScope io_errors;
+    XCloseDisplay(c.display);
+    c.display = nullptr;
+    c.lost = false;
+}
+
 Display* shared_display() {
     Connection& c = connection();
-    if (c.display != nullptr && c.lost && c.windows.empty()) {
-        // Xlib asks nothing of a failed connection any more; closing it frees what it holds.
-        XCloseDisplay(c.display);
-        c.display = nullptr;
-        c.lost = false;
-    }
+    close_failed_connection();
     if (c.display != nullptr) {
         if (!c.lost) return c.display;
         FW_LOG_WARNING("the X connection failed: the editor window cannot open");
@@ -362,13 +367,26 @@ public:
     void make_current() override;
     void restore_current() override;
     void init_renderer() override {
+        // Without its own context current nothing is drawn: the window is gone.
+        if (!current_) {
+            alive_ = false;
+            return;
+        }
         renderer_.init();
         renderer_.keep_in_back_buffer(copy_sub_buffer_ != nullptr);
     }
     void render(ImDrawData* data) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
     void redraw_whole() override { renderer_.redraw_whole(); }
-    void shutdown_renderer() override { renderer_.shutdown(); }
+    // The GL objects are deleted in our own context; where it cannot be made current they go
+    // with it, and whatever context is current (the host's) is left alone.
+    void shutdown_renderer() override {
+        if (current_) {
+            renderer_.shutdown();
+        } else {
+            renderer_.abandon();
+        }
+    }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override;
     bool viewable() override;
@@ -450,6 +468,10 @@ private:
     GLXDrawable saved_draw_ = 0;
     GLXDrawable saved_read_ = 0;
     GLXContext saved_context_ = nullptr;
+    // Between make_current and restore_current: whether make_current switched contexts, and
+    // whether ours is the current one.
+    bool switched_ = false;
+    bool current_ = false;
 
     const clap_host_timer_support_t* host_timer_ = nullptr;
     const clap_host_posix_fd_support_t* host_fd_ = nullptr;
@@ -563,8 +585,15 @@ bool X11Shell::build(const ShellRequest& request) {
 
 void X11Shell::destroy_window() {
     if (connection_lost()) {
-        // The server took the window, colormap and context with the connection; the client's
-        // side of the context is left alone rather than asked of a connection that is gone.
+        // The server took the window, colormap and context with the connection. The context's
+        // client side (the renderer's memory, megabytes of it) is still ours: destroying it asks
+        // nothing of the server that Xlib would still send.
+        if (context_ != nullptr) {
+            if (glXGetCurrentContext() == context_) {
+                glXMakeContextCurrent(display_, None, None, nullptr);
+            }
+            glXDestroyContext(display_, context_);
+        }
         context_ = nullptr;
         window_ = 0;
         colormap_ = 0;
@@ -596,6 +625,8 @@ X11Shell::~X11Shell() {
         if (alive_) give_keyboard_back();
         destroy_window();
     }
+    // A failed connection goes with its last window, with what Xlib and GLX hold for it.
+    if (connection_lost() && windows.empty()) close_failed_connection();
 }
 
 void X11Shell::select_keys(bool selected) {
@@ -711,14 +742,27 @@ void X11Shell::make_current() {
     saved_draw_ = glXGetCurrentDrawable();
     saved_read_ = glXGetCurrentReadDrawable();
     saved_context_ = glXGetCurrentContext();
-    // A window that went away cannot be drawn to; GL calls without a context do nothing, and the
-    // context's objects go with it.
-    if (!alive_) return;
-    ErrorTrap trap(display_);
-    glXMakeContextCurrent(display_, window_, window_, context_);
+    switched_ = false;
+    current_ = false;
+    // A window that went away cannot be drawn to, nor a connection that failed.
+    if (!alive_ || connection_lost()) return;
+    {
+        ErrorTrap trap(display_);
+        glXMakeContextCurrent(display_, window_, window_, context_);
+    }
+    switched_ = true;
+    // A window destroyed before its DestroyNotify came leaves the context that was current
+    // current: the window is gone.
+    current_ = glXGetCurrentContext() == context_;
+    if (!current_) alive_ = false;
 }
 
 void X11Shell::restore_current() {
+    current_ = false;
+    if (!std::exchange(switched_, false)) {
+        saved_context_ = nullptr;
+        return;
+    }
     ErrorTrap trap(display_);
     // A context of a connection that failed is not made current again.
     if (saved_context_ != nullptr && saved_display_ != nullptr &&
@@ -731,7 +775,7 @@ void X11Shell::restore_current() {
 }
 
 void X11Shell::render(ImDrawData* data) {
-    if (!alive_) return;
+    if (!alive_ || !current_) return;
     const IoErrorScope io_errors;
     renderer_.render(data, host_, capture_);
     ErrorTrap trap(display_);

@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 namespace host {
@@ -362,6 +363,8 @@ void EditorHost::show_parent(bool shown) {
 
 void EditorHost::cover_parent(bool) {}
 
+void EditorHost::lose_plugin_connection() {}
+
 uintptr_t EditorHost::child() const {
     if (!parent_alive_) return 0;
     return reinterpret_cast<uintptr_t>(GetWindow(reinterpret_cast<HWND>(parent_), GW_CHILD));
@@ -480,6 +483,11 @@ void EditorHost::press_key_with_shift(Key key) {
 namespace {
 int survive_io_error(Display*) { return 0; }
 }  // namespace
+
+void EditorHost::lose_plugin_connection() {
+    // Only reading is shut: the plug-in's writes still reach the server and raise no SIGPIPE.
+    for (const Fd& f : fds_) shutdown(f.fd, SHUT_RD);
+}
 
 bool EditorHost::make_parent(std::string& error) {
     auto* display = static_cast<Display*>(display_);
