@@ -109,8 +109,9 @@ bool connection_lost() { return connection().lost; }
 // Without a host timer the frames run in main-thread callbacks, which one thread of the module
 // asks each host for every frame period. It calls the host holding no lock, since a host may take
 // a lock of its own in request_callback and hold it around gui.destroy; a window that goes only
-// marks its client finished and never waits for the thread, which may be inside such a call. No
-// call starts once the client is finished. The thread ends when it has no clients left and is
+// marks its client finished and never waits for the thread, which may be inside such a call (and
+// finishes it after the window went), but asks nothing more for it. The clients are shared, so
+// the thread never reads one that is freed. The thread ends when it has no clients left and is
 // joined before another starts and at the module's deinit, so no code of the module runs once
 // the host may unload it.
 class Ticker {
@@ -283,15 +284,18 @@ void keep_gl_libraries_loaded() {
         [](dl_phdr_info* info, size_t, void* found) {
             const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
             const std::string_view name = path.substr(path.find_last_of('/') + 1);
-            if (name.starts_with("libGL") || name.starts_with("libOpenGL") ||
+            if (name.starts_with("libGL.") || name.starts_with("libGLX") ||
+                name.starts_with("libGLdispatch") || name.starts_with("libOpenGL") ||
                 path.find("/dri/") != std::string_view::npos) {
                 static_cast<std::vector<std::string>*>(found)->emplace_back(path);
             }
             return 0;
         },
         &paths);
-    // Each handle is kept: the library is never closed.
-    for (const std::string& path : paths) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    // The handles are dropped: these libraries are never closed.
+    for (const std::string& path : paths) {
+        dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
 }
 
 std::optional<GuiKey> key_of(KeySym keysym) {
