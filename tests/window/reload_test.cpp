@@ -22,7 +22,14 @@ TEST(EditorReload, TheEditorOpensAfterAThousandLoadsAndUnloads) {
     // Mesa's software renderer starts a thread per core for every context; one renderer thread
     // makes each open several times faster and leaves what is loaded and unloaded as it is.
     setenv("LP_NUM_THREADS", "0", 0);
-    for (int cycle = 0; cycle < 1000; ++cycle) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Six times slower under AddressSanitizer; well past the two hundred or so reloads after
+    // which unloaded GL libraries would leave no room for their thread storage.
+    constexpr int kCycles = 300;
+#else
+    constexpr int kCycles = 1000;
+#endif
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         std::string error;
         auto library = host::Library::open(test::plugin_path(), error);
