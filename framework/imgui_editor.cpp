@@ -347,6 +347,8 @@ void ImGuiEditor::frame() {
     {
         ScopedImGuiContext imgui_scope(window.imgui);
         ScopedGlContext gl_scope(*window.shell);
+        // Gone since the frame began (its GL context cannot be made current): nothing is drawn.
+        if (!window.shell->alive()) return;
         carry_out_requested_size(window);
         // Closed by the host from inside its answer: the window goes once the frame has unwound.
         if (!still_open(window)) return;

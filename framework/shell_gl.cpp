@@ -91,6 +91,7 @@ void copy_to_texture(unsigned texture, const PixelRect& r, int height) {
 
 void Renderer::init() {
     ImGui_ImplOpenGL2_Init();
+    ready_ = true;
     // Uploads the font atlas now: ImGui::NewFrame refuses an atlas that no renderer has built.
     ImGui_ImplOpenGL2_NewFrame();
     // The texture holds the atlas now; its CPU copies (alpha and RGBA) are megabytes per window.
@@ -204,14 +205,32 @@ void report_unchanged(const clap_host_t* host, const HostFrameCapture* capture) 
     if (capture != nullptr && capture->unchanged != nullptr) capture->unchanged(host);
 }
 
-void Renderer::shutdown() {
-    if (texture_ != 0) glDeleteTextures(1, &texture_);
+void Renderer::forget_objects() {
     texture_ = 0;
     texture_width_ = texture_height_ = 0;
     kept_ = false;
     back_valid_ = false;
     damage_.forget();
+}
+
+void Renderer::shutdown() {
+    if (!std::exchange(ready_, false)) return;
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+    forget_objects();
     ImGui_ImplOpenGL2_Shutdown();
+}
+
+void Renderer::abandon() {
+    if (!std::exchange(ready_, false)) return;
+    forget_objects();
+    // The backend's shutdown deletes its font texture in whatever context is current. Its data
+    // (created with IM_NEW, trivially destructible) is released as IM_DELETE would, without it.
+    ImGuiIO& io = ImGui::GetIO();
+    void* backend = io.BackendRendererUserData;
+    io.BackendRendererUserData = nullptr;
+    io.BackendRendererName = nullptr;
+    io.Fonts->SetTexID(nullptr);
+    ImGui::MemFree(backend);
 }
 
 }  // namespace fw::gl

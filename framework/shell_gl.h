@@ -34,6 +34,9 @@ public:
     // a capturing host; the shell swaps afterwards.
     void render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture);
     void shutdown();
+    // In place of shutdown, for a context that can no longer be made current (its window or its
+    // connection is gone): no GL call is made, and the GL objects go with the context.
+    void abandon();
 
     // For a shell that shows the back buffer by copying rectangles of it to the window (and so
     // keeps it whole from frame to frame): the frame is drawn into it where it changed, and no
@@ -49,8 +52,10 @@ public:
 
 private:
     bool draw_changed(int width, int height);
+    void forget_objects();
     void keep_whole(int width, int height);
 
+    bool ready_ = false;  // between init and shutdown
     FrameDamage damage_;
     std::vector<PixelRect> rects_;
     unsigned texture_ = 0;  // the picture on show

@@ -90,11 +90,26 @@ public:
 
     void make_current() override;
     void restore_current() override;
-    void init_renderer() override { renderer_.init(); }
+    void init_renderer() override {
+        // Without its own context current nothing is drawn: the window is gone.
+        if (!current_) {
+            context_lost_ = true;
+            return;
+        }
+        renderer_.init();
+    }
     void render(ImDrawData* data) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
     void redraw_whole() override { renderer_.redraw_whole(); }
-    void shutdown_renderer() override { renderer_.shutdown(); }
+    // The GL objects are deleted in our own context; where it cannot be made current they go
+    // with it, and whatever context is current (the host's) is left alone.
+    void shutdown_renderer() override {
+        if (current_) {
+            renderer_.shutdown();
+        } else {
+            renderer_.abandon();
+        }
+    }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override {
         if (window_ != nullptr) ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
@@ -107,7 +122,7 @@ public:
         return top == nullptr || !IsIconic(top);
     }
     bool take_exposed() override { return std::exchange(exposed_, false); }
-    bool alive() const override { return window_ != nullptr; }
+    bool alive() const override { return window_ != nullptr && !context_lost_; }
     void want_keyboard(bool wanted) override;
     void detach() override {
         if (window_ != nullptr) KillTimer(window_, kFrameTimer);
@@ -148,6 +163,10 @@ private:
 
     HDC saved_dc_ = nullptr;
     HGLRC saved_context_ = nullptr;
+    // Between make_current and restore_current: whether ours is the current context.
+    bool current_ = false;
+    // The context could not be made current when the window was set up.
+    bool context_lost_ = false;
 };
 
 std::unique_ptr<WindowShell> Win32Shell::create(const ShellRequest& request) {
@@ -241,10 +260,13 @@ void Win32Shell::want_keyboard(bool wanted) {
 void Win32Shell::make_current() {
     saved_dc_ = wglGetCurrentDC();
     saved_context_ = wglGetCurrentContext();
-    if (context_ != nullptr) wglMakeCurrent(dc_, context_);
+    // A window that went away took its device context along: it cannot be drawn to.
+    current_ = window_ != nullptr && context_ != nullptr && wglMakeCurrent(dc_, context_) &&
+               wglGetCurrentContext() == context_;
 }
 
 void Win32Shell::restore_current() {
+    current_ = false;
     if (saved_context_ != nullptr) {
         wglMakeCurrent(saved_dc_, saved_context_);
     } else {
@@ -255,7 +277,7 @@ void Win32Shell::restore_current() {
 }
 
 void Win32Shell::render(ImDrawData* data) {
-    if (window_ == nullptr) return;
+    if (window_ == nullptr || !current_) return;
     renderer_.render(data, host_, capture_);
     SwapBuffers(dc_);
 }

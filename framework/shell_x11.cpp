@@ -28,6 +28,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +37,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -102,6 +106,89 @@ private:
 
 bool connection_lost() { return connection().lost; }
 
+// Without a host timer the frames run in main-thread callbacks, which one thread of the module
+// asks each host for every frame period. It calls the host holding no lock, since a host may take
+// a lock of its own in request_callback and hold it around gui.destroy; a window that goes only
+// marks its client finished and never waits for the thread, which may be inside such a call (and
+// finishes it after the window went), but asks nothing more for it. The clients are shared, so
+// the thread never reads one that is freed. The thread ends when it has no clients left and is
+// joined before another starts and at the module's deinit, so no code of the module runs once
+// the host may unload it.
+class Ticker {
+public:
+    struct Client {
+        explicit Client(const clap_host_t* h) : host(h) {}
+        const clap_host_t* host;
+        // A callback was asked for and has not yet come.
+        std::atomic<bool> pending{false};
+        bool finished = false;  // guarded by the ticker's mutex
+    };
+
+    static Ticker& instance() {
+        static Ticker ticker;
+        return ticker;
+    }
+    ~Ticker() { join(); }
+
+    std::shared_ptr<Client> add(const clap_host_t* host) {
+        auto client = std::make_shared<Client>(host);
+        std::unique_lock lock(mutex_);
+        if (!running_) {
+            lock.unlock();
+            // The thread that ran before has left its loop: joining it waits for no host call.
+            if (thread_.joinable()) thread_.join();
+            lock.lock();
+            running_ = true;
+            thread_ = std::thread([this] { run(); });
+        }
+        clients_.push_back(client);
+        return client;
+    }
+
+    // Main thread. Returns at once, whatever the thread does.
+    void remove(const std::shared_ptr<Client>& client) {
+        std::lock_guard lock(mutex_);
+        client->finished = true;
+        clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+        wake_.notify_one();
+    }
+
+    // The module's deinit: every window is gone by then.
+    void join() {
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& client : clients_) client->finished = true;
+            clients_.clear();
+            wake_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        std::vector<std::shared_ptr<Client>> due;
+        std::unique_lock lock(mutex_);
+        while (!clients_.empty()) {
+            wake_.wait_for(lock, std::chrono::milliseconds(kFramePeriodMs));
+            due = clients_;
+            for (const auto& client : due) {
+                if (client->finished || client->pending.exchange(true)) continue;
+                lock.unlock();
+                client->host->request_callback(client->host);
+                lock.lock();
+            }
+            due.clear();
+        }
+        running_ = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<Client>> clients_;
+    std::thread thread_;
+    bool running_ = false;
+};
+
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display) : display_(display) {
@@ -150,14 +237,19 @@ std::string error_text(Display* display, int code) {
     return text;
 }
 
+// Xlib asks nothing of a failed connection any more; closing it frees what it holds.
+void close_failed_connection() {
+    Connection& c = connection();
+    if (c.display == nullptr || !c.lost || !c.windows.empty()) return;
+    const IoErrorScope io_errors;
+    XCloseDisplay(c.display);
+    c.display = nullptr;
+    c.lost = false;
+}
+
 Display* shared_display() {
     Connection& c = connection();
-    if (c.display != nullptr && c.lost && c.windows.empty()) {
-        // Xlib asks nothing of a failed connection any more; closing it frees what it holds.
-        XCloseDisplay(c.display);
-        c.display = nullptr;
-        c.lost = false;
-    }
+    close_failed_connection();
     if (c.display != nullptr) {
         if (!c.lost) return c.display;
         FW_LOG_WARNING("the X connection failed: the editor window cannot open");
@@ -179,6 +271,31 @@ Display* shared_display() {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(c.display, True, &supported);
     return c.display;
+}
+
+// glibc cannot hand an unloaded library's static thread-local storage out again, and the GL
+// libraries carry such storage (the GL dispatch, the GLX vendor library, Mesa's driver): were they
+// unloaded with the module, a host that loads and unloads it a few hundred times would find no
+// room for them any more, and the editor would no longer open. Once loaded they stay for the life
+// of the process.
+void keep_gl_libraries_loaded() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::string_view name = path.substr(path.find_last_of('/') + 1);
+            if (name.starts_with("libGL.") || name.starts_with("libGLX") ||
+                name.starts_with("libGLdispatch") || name.starts_with("libOpenGL") ||
+                path.find("/dri/") != std::string_view::npos) {
+                static_cast<std::vector<std::string>*>(found)->emplace_back(path);
+            }
+            return 0;
+        },
+        &paths);
+    // The handles are dropped: these libraries are never closed.
+    for (const std::string& path : paths) {
+        dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
 }
 
 std::optional<GuiKey> key_of(KeySym keysym) {
@@ -254,13 +371,26 @@ public:
     void make_current() override;
     void restore_current() override;
     void init_renderer() override {
+        // Without its own context current nothing is drawn: the window is gone.
+        if (!current_) {
+            alive_ = false;
+            return;
+        }
         renderer_.init();
         renderer_.keep_in_back_buffer(copy_sub_buffer_ != nullptr);
     }
     void render(ImDrawData* data) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
     void redraw_whole() override { renderer_.redraw_whole(); }
-    void shutdown_renderer() override { renderer_.shutdown(); }
+    // The GL objects are deleted in our own context; where it cannot be made current they go
+    // with it, and whatever context is current (the host's) is left alone.
+    void shutdown_renderer() override {
+        if (current_) {
+            renderer_.shutdown();
+        } else {
+            renderer_.abandon();
+        }
+    }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override;
     bool viewable() override;
@@ -282,7 +412,7 @@ public:
         }
     }
     void on_main_thread() override {
-        if (tick_pending_.exchange(false)) tick();
+        if (ticker_ && ticker_->pending.exchange(false)) tick();
     }
 
     Window window() const { return window_; }
@@ -344,6 +474,10 @@ private:
     GLXDrawable saved_draw_ = 0;
     GLXDrawable saved_read_ = 0;
     GLXContext saved_context_ = nullptr;
+    // Between make_current and restore_current: whether make_current switched contexts, and
+    // whether ours is the current one.
+    bool switched_ = false;
+    bool current_ = false;
 
     const clap_host_timer_support_t* host_timer_ = nullptr;
     const clap_host_posix_fd_support_t* host_fd_ = nullptr;
@@ -351,12 +485,8 @@ private:
     bool timer_registered_ = false;
     bool fd_registered_ = false;
 
-    // Without a host timer: asks the host for main-thread callbacks every frame period.
-    std::thread ticker_;
-    std::mutex ticker_mutex_;
-    std::condition_variable ticker_wake_;
-    bool ticker_stop_ = false;
-    std::atomic<bool> tick_pending_{false};
+    // Without a host timer: the frames come in main-thread callbacks that the ticker asks for.
+    std::shared_ptr<Ticker::Client> ticker_;
 };
 
 std::unique_ptr<WindowShell> X11Shell::create(const ShellRequest& request) {
@@ -374,6 +504,8 @@ std::unique_ptr<WindowShell> X11Shell::create(const ShellRequest& request) {
     }
     std::unique_ptr<X11Shell> shell(new X11Shell(request, display));
     if (!shell->build(request) || connection_lost()) return nullptr;
+    // The GLX vendor library and the driver are loaded now.
+    keep_gl_libraries_loaded();
     connection().windows.push_back(shell.get());
     shell->register_with_host();
     return shell;
@@ -459,8 +591,15 @@ bool X11Shell::build(const ShellRequest& request) {
 
 void X11Shell::destroy_window() {
     if (connection_lost()) {
-        // The server took the window, colormap and context with the connection; the client's
-        // side of the context is left alone rather than asked of a connection that is gone.
+        // The server took the window, colormap and context with the connection. The context's
+        // client side (the renderer's memory, megabytes of it) is still ours: destroying it asks
+        // nothing of the server that Xlib would still send.
+        if (context_ != nullptr) {
+            if (glXGetCurrentContext() == context_) {
+                glXMakeContextCurrent(display_, None, None, nullptr);
+            }
+            glXDestroyContext(display_, context_);
+        }
         context_ = nullptr;
         window_ = 0;
         colormap_ = 0;
@@ -492,6 +631,8 @@ X11Shell::~X11Shell() {
         if (alive_) give_keyboard_back();
         destroy_window();
     }
+    // A failed connection goes with its last window, with what Xlib and GLX hold for it.
+    if (connection_lost() && windows.empty()) close_failed_connection();
 }
 
 void X11Shell::select_keys(bool selected) {
@@ -570,24 +711,11 @@ void X11Shell::register_with_host() {
     if (timer_registered_ || destroyed() || host_ == nullptr || host_->request_callback == nullptr) {
         return;
     }
-    ticker_ = std::thread([this] {
-        std::unique_lock lock(ticker_mutex_);
-        while (!ticker_wake_.wait_for(lock, std::chrono::milliseconds(kFramePeriodMs),
-                                      [this] { return ticker_stop_; })) {
-            if (!tick_pending_.exchange(true)) host_->request_callback(host_);
-        }
-    });
+    ticker_ = Ticker::instance().add(host_);
 }
 
 void X11Shell::unregister_from_host() {
-    if (ticker_.joinable()) {
-        {
-            std::lock_guard lock(ticker_mutex_);
-            ticker_stop_ = true;
-        }
-        ticker_wake_.notify_one();
-        ticker_.join();
-    }
+    if (ticker_) Ticker::instance().remove(std::exchange(ticker_, nullptr));
     if (timer_registered_ && host_timer_->unregister_timer != nullptr) {
         host_timer_->unregister_timer(host_, timer_id_);
     }
@@ -628,14 +756,27 @@ void X11Shell::make_current() {
     saved_draw_ = glXGetCurrentDrawable();
     saved_read_ = glXGetCurrentReadDrawable();
     saved_context_ = glXGetCurrentContext();
-    // A window that went away cannot be drawn to; GL calls without a context do nothing, and the
-    // context's objects go with it.
-    if (!alive_) return;
-    ErrorTrap trap(display_);
-    glXMakeContextCurrent(display_, window_, window_, context_);
+    switched_ = false;
+    current_ = false;
+    // A window that went away cannot be drawn to, nor a connection that failed.
+    if (!alive_ || connection_lost()) return;
+    {
+        ErrorTrap trap(display_);
+        glXMakeContextCurrent(display_, window_, window_, context_);
+    }
+    switched_ = true;
+    // A window destroyed before its DestroyNotify came leaves the context that was current
+    // current: the window is gone.
+    current_ = glXGetCurrentContext() == context_;
+    if (!current_) alive_ = false;
 }
 
 void X11Shell::restore_current() {
+    current_ = false;
+    if (!std::exchange(switched_, false)) {
+        saved_context_ = nullptr;
+        return;
+    }
     ErrorTrap trap(display_);
     // A context of a connection that failed is not made current again.
     if (saved_context_ != nullptr && saved_display_ != nullptr &&
@@ -648,7 +789,7 @@ void X11Shell::restore_current() {
 }
 
 void X11Shell::render(ImDrawData* data) {
-    if (!alive_) return;
+    if (!alive_ || !current_) return;
     const IoErrorScope io_errors;
     renderer_.render(data, host_, capture_);
     ErrorTrap trap(display_);
@@ -802,9 +943,10 @@ std::unique_ptr<WindowShell> create_platform_shell(const ShellRequest& request) 
     return X11Shell::create(request);
 }
 
-void shell_module_init() {}
+void shell_module_init() { keep_gl_libraries_loaded(); }
 
 void shell_module_deinit() {
+    Ticker::instance().join();
     Connection& c = connection();
     if (c.display != nullptr && c.windows.empty()) {
         const IoErrorScope io_errors;

@@ -15,7 +15,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The real-window suites load the system's OpenGL driver (Mesa), which is not instrumented and
 # keeps a few allocations past its own unloading; they run with every check but the leak report,
 # whereas the editor's own code is leak-checked by the headless suites.
-windows='^(test_window|test_page_window)$'
+windows='^(test_window|test_page_window|test_reload)$'
 status=0
 ctest --test-dir "$build" --output-on-failure -j "${VELTO_JOBS:-$(nproc)}" \
   -E "^host_qtractor_scan\$|$windows" || status=$?

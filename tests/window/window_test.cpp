@@ -23,8 +23,11 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <GL/gl.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -811,6 +814,52 @@ TEST(EditorWindow, FramesRunWithoutAHostTimer) {
     EXPECT_EQ(instance->record().request_callback.load(), requests) << "the ticking stopped";
 }
 
+#ifndef _WIN32
+// Runs in a process of its own, which an alarm ends should it hang. Without timer-support the
+// editor asks for main-thread callbacks from a thread of its own; this host takes a lock of its
+// own in request_callback and holds it around gui.destroy while such a request waits for it.
+// The exit code names the step that failed.
+[[noreturn]] void destroy_while_a_callback_request_waits() {
+    alarm(20);
+    std::string error;
+    auto instance = host::Instance::create(velto(), error);
+    if (!instance) std::exit(2);
+    auto editor = host::EditorHost::create(
+        *instance, {.timer_support = false, .posix_fd_support = false}, error);
+    if (!editor || !editor->open() || !editor->run_frames(3)) std::exit(3);
+    host::HostRecord& record = instance->record();
+    std::mutex host_lock;
+    instance->host().set_callback_lock(&host_lock);
+    {
+        const std::lock_guard hold(host_lock);
+        // What was asked for is served, so the editor asks again, and waits for the lock.
+        instance->run_main_thread_callbacks();
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (record.request_callback_waiting.load() == 0) {
+            if (std::chrono::steady_clock::now() > limit) std::exit(4);
+            std::this_thread::sleep_for(1ms);
+        }
+        editor->gui_destroy();
+    }
+    while (record.request_callback_waiting.load() != 0) std::this_thread::sleep_for(1ms);
+    const int requests = record.request_callback.load();
+    editor->run_for(100ms);
+    if (record.request_callback.load() != requests) std::exit(5);  // the asking stopped
+    // A new window asks again, through the same lock, now free.
+    if (!editor->open() || !editor->run_frames(3)) std::exit(6);
+    editor->gui_destroy();
+    instance->host().set_callback_lock(nullptr);
+    editor.reset();
+    instance.reset();
+    std::exit(0);
+}
+
+TEST(EditorWindowDeathTest, AHostLockHeldAroundDestroyAndTakenInCallbackRequestsDoesNotHang) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(destroy_while_a_callback_request_waits(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 TEST(EditorWindow, TwoInstancesDrawTheirOwnWindows) {
     auto first = new_instance();
     auto second = new_instance();
@@ -978,6 +1027,149 @@ TEST(EditorWindow, OpeningAndClosingAHundredTimesLeaksNothing) {
     // One window's context, atlas and GL objects come to several megabytes: a leak per cycle
     // would add up to far more than this.
     EXPECT_LT(after - before, 2048) << before << " KB before, " << after << " KB after";
+}
+
+// A host that draws its own interface with OpenGL: its GLX context, on a connection of its own,
+// stays current on the main thread, with textures 1 and 2 (the first names of any context, so the
+// editor's own context has textures of the same names) filled with a colour of their own.
+class HostGlContext {
+public:
+    HostGlContext() {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return;
+        const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE,
+                                  GLX_RGBA_BIT, None};
+        int count = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(display_, DefaultScreen(display_), attributes,
+                                                 &count);
+        if (configs == nullptr || count == 0) return;
+        const int size[] = {GLX_PBUFFER_WIDTH, 4, GLX_PBUFFER_HEIGHT, 4, None};
+        pbuffer_ = glXCreatePbuffer(display_, configs[0], size);
+        context_ = glXCreateNewContext(display_, configs[0], GLX_RGBA_TYPE, nullptr, True);
+        XFree(configs);
+        if (context_ == nullptr || !make_current()) return;
+        glGenTextures(2, textures_);
+        for (int i = 0; i < 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         kColors[i].data());
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    ~HostGlContext() {
+        if (display_ == nullptr) return;
+        if (context_ != nullptr) {
+            glXMakeContextCurrent(display_, None, None, nullptr);
+            glXDestroyContext(display_, context_);
+        }
+        if (pbuffer_ != 0) glXDestroyPbuffer(display_, pbuffer_);
+        XCloseDisplay(display_);
+    }
+    HostGlContext(const HostGlContext&) = delete;
+    HostGlContext& operator=(const HostGlContext&) = delete;
+
+    bool make_current() {
+        return glXMakeContextCurrent(display_, pbuffer_, pbuffer_, context_) == True;
+    }
+    bool ready() const { return textures_[0] == 1 && textures_[1] == 2; }
+
+    // Whether the context is current still, with both textures and their colours.
+    void expect_intact(const std::string& when) const {
+        EXPECT_EQ(glXGetCurrentContext(), context_) << when << ": the host's context is current";
+        for (int i = 0; i < 2; ++i) {
+            const GLuint name = textures_[i];
+            EXPECT_TRUE(glIsTexture(name)) << when << ": texture " << name << " is there";
+            std::array<uint8_t, 4> texel = {};
+            glBindTexture(GL_TEXTURE_2D, name);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+            EXPECT_EQ(texel, kColors[i]) << when << ": texture " << name << " keeps its colour";
+        }
+    }
+
+private:
+    static constexpr std::array<std::array<uint8_t, 4>, 2> kColors = {
+        std::array<uint8_t, 4>{10, 200, 30, 255}, std::array<uint8_t, 4>{250, 5, 120, 255}};
+    Display* display_ = nullptr;
+    GLXPbuffer pbuffer_ = 0;
+    GLXContext context_ = nullptr;
+    GLuint textures_[2] = {};
+};
+
+// The editor's window goes while the host's own GL context is current: with its parent (the
+// host closing it at once, before the editor could hear of it, or some frames later), or with
+// its X connection. The editor's GL objects must go with its own context, and the host's
+// context, its textures and their contents stay as they were.
+TEST(EditorWindow, AWindowThatGoesLeavesTheHostsGlContextAlone) {
+    enum class Loss { ParentAtOnce, ParentThenFrames, Connection };
+    const struct {
+        const char* name;
+        Loss loss;
+    } cases[] = {
+        {"parent destroyed, editor closed at once", Loss::ParentAtOnce},
+        {"parent destroyed, frames, editor closed", Loss::ParentThenFrames},
+        {"connection lost, frames, editor closed", Loss::Connection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostGlContext host_gl;
+        ASSERT_TRUE(host_gl.ready());
+        auto instance = new_instance();
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->open());
+        ASSERT_TRUE(editor->run_frames(3));
+        host_gl.expect_intact("while the editor draws");
+        switch (c.loss) {
+            case Loss::ParentAtOnce:
+                editor->destroy_parent();
+                break;
+            case Loss::ParentThenFrames:
+                editor->destroy_parent();
+                editor->run_for(100ms);
+                break;
+            case Loss::Connection:
+                editor->lose_plugin_connection();
+                editor->run_for(100ms);
+                EXPECT_EQ(editor->timers(), 0u) << "the editor closed itself";
+                break;
+        }
+        editor->gui_destroy();
+        host_gl.expect_intact("after the editor closed");
+    }
+}
+
+// Heap in use, mapped blocks included.
+size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Each cycle's window loses its connection, and the next opens a new one: whatever a window
+// holds (its GL context's memory above all) goes with it, and so does a failed connection.
+TEST(EditorWindow, ConnectionsLostFortyTimesLeakNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine";
+#endif
+    auto instance = new_instance();
+    auto editor = new_editor_host(*instance);
+    ASSERT_TRUE(editor);
+    auto cycle = [&] {
+        ASSERT_TRUE(editor->open());
+        ASSERT_TRUE(editor->run_frames(2));
+        editor->lose_plugin_connection();
+        editor->run_for(50ms);
+        ASSERT_EQ(editor->fds(), 0u) << "the editor closed itself";
+        editor->gui_destroy();
+    };
+    for (int i = 0; i < 3; ++i) cycle();
+    const size_t before = heap_in_use();
+    constexpr int kCycles = 40;
+    for (int i = 0; i < kCycles; ++i) cycle();
+    const double growth_kb = (double(heap_in_use()) - double(before)) / 1024.0 / kCycles;
+    RecordProperty("heap_growth_per_cycle_kb", std::to_string(growth_kb));
+    // A window's GL context alone holds megabytes.
+    EXPECT_LT(growth_kb, 50.0) << "heap growth per cycle in KB";
 }
 
 // Runs in a process of its own: the module's display connection is opened once per process.

@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 namespace host {
@@ -371,6 +372,8 @@ void EditorHost::show_parent(bool shown) {
 
 void EditorHost::cover_parent(bool) {}
 
+void EditorHost::lose_plugin_connection() {}
+
 uintptr_t EditorHost::child() const {
     if (!parent_alive_) return 0;
     return reinterpret_cast<uintptr_t>(GetWindow(reinterpret_cast<HWND>(parent_), GW_CHILD));
@@ -498,6 +501,11 @@ namespace {
 int survive_io_error(Display*) { return 0; }
 }  // namespace
 
+void EditorHost::lose_plugin_connection() {
+    // Only reading is shut: the plug-in's writes still reach the server and raise no SIGPIPE.
+    for (const Fd& f : fds_) shutdown(f.fd, SHUT_RD);
+}
+
 bool EditorHost::make_parent(std::string& error) {
     auto* display = static_cast<Display*>(display_);
     if (display == nullptr) display = XOpenDisplay(nullptr);
@@ -566,7 +574,7 @@ void EditorHost::show_parent(bool shown) {
 }
 
 void EditorHost::cover_parent(bool covered) {
-    if (server_lost_) return;
+    if (server_lost_ || display_ == nullptr) return;
     auto* display = static_cast<Display*>(display_);
     if (!covered) {
         if (cover_ != 0) XDestroyWindow(display, Window(cover_));

@@ -88,6 +88,9 @@ public:
     void answer_flush_request();
     // Whether the host's own X connection failed (survive_lost_server).
     bool server_lost() const { return server_lost_; }
+    // Linux: the plug-in's connection to the X server fails under it (it reads the end of the
+    // fds it registered), while the host's own goes on. Nothing on Windows.
+    void lose_plugin_connection();
 
     // Runs the event loop: due timers, readable fds, requested main-thread callbacks, the parent
     // window's own events.

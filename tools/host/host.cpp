@@ -123,9 +123,16 @@ Host::Host() : main_thread_(std::this_thread::get_id()) {
         ++of(h).record_.request_process;
     };
     host_.request_callback = [](const clap_host_t* h) {
-        of(h).called("request_callback");
-        ++of(h).record_.request_callback;
-        of(h).callback_pending_ = true;
+        Host& self = of(h);
+        std::unique_lock<std::mutex> guard;
+        if (std::mutex* lock = self.callback_lock_.load()) {
+            ++self.record_.request_callback_waiting;
+            guard = std::unique_lock(*lock);
+            --self.record_.request_callback_waiting;
+        }
+        self.called("request_callback");
+        ++self.record_.request_callback;
+        self.callback_pending_ = true;
     };
 }
 

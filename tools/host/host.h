@@ -64,6 +64,8 @@ struct HostRecord {
     std::atomic<int> request_restart{0};
     std::atomic<int> request_process{0};
     std::atomic<int> request_callback{0};
+    // request_callback calls waiting for the host's callback lock (see Host::set_callback_lock).
+    std::atomic<int> request_callback_waiting{0};
     std::atomic<int> latency_changed{0};
     std::atomic<int> latency_changed_outside_activate{0};
     std::atomic<int> params_rescan{0};
@@ -108,6 +110,9 @@ public:
     }
     // Whether the plug-in asked for on_main_thread since the last call; clears the request.
     bool take_callback_request() { return callback_pending_.exchange(false); }
+    // A host that guards its callback requests with a lock of its own: while one is set,
+    // request_callback (on any thread) holds it. Null: no lock.
+    void set_callback_lock(std::mutex* lock) { callback_lock_ = lock; }
 
     // While set, the editor side answers the window extensions (timers, fds, frame capture) and
     // carries out resize requests. Main thread.
@@ -124,6 +129,7 @@ private:
     std::atomic<bool> audio_role_{false};
     std::atomic<bool> in_activate_{false};
     std::atomic<bool> callback_pending_{false};
+    std::atomic<std::mutex*> callback_lock_{nullptr};
     EditorHost* editor_ = nullptr;
 };
 
