@@ -61,6 +61,9 @@ private:
     bool read_header(std::string& error, std::string& warning);
     bool skip(uint64_t bytes);
     void look_past_data(uint64_t data_bytes, std::string& warning);
+    bool ends_at(uint64_t bytes, uint64_t available);
+    size_t read_bytes(uint8_t* to, size_t size);
+    void settle_provisional_end();
 
     std::FILE* file_ = nullptr;
     bool seekable_ = false;
@@ -70,6 +73,11 @@ private:
     uint16_t bytes_per_sample_ = 0;
     std::optional<uint64_t> frames_;   // none: read to the end of a stream
     uint64_t frames_left_ = 0;         // when frames_ is set
+    // A stream whose size may be a writer's placeholder: the frames up to where a chunk would
+    // end the data, and the bytes read there to tell.
+    std::optional<uint64_t> provisional_left_;
+    std::vector<uint8_t> pending_;
+    bool at_end_ = false;
     bool ended_early_ = false;
     std::vector<uint8_t> buffer_;
 };
