@@ -303,11 +303,13 @@ TEST(WavInput, LongFilesWithStreamingSizesAreReadWhole) {
             std::ofstream(path, std::ios::binary | std::ios::app)
                 .write(reinterpret_cast<const char*>(c.after.data()), std::streamsize(c.after.size()));
         }
-        std::string error, warning;
-        const auto input = render::WavInput::open(utf8(path), error, warning);
-        ASSERT_TRUE(input) << error;
-        EXPECT_EQ(input->frames(), c.frames);
-        EXPECT_EQ(warning, "");
+        {
+            std::string error, warning;
+            const auto input = render::WavInput::open(utf8(path), error, warning);
+            ASSERT_TRUE(input) << error;
+            EXPECT_EQ(input->frames(), c.frames);
+            EXPECT_EQ(warning, "");
+        }
         fs::remove(path);
     }
     std::error_code ignored;
@@ -316,6 +318,9 @@ TEST(WavInput, LongFilesWithStreamingSizesAreReadWhole) {
 
 // sox streams WAV with a data size of 0x7FFFF000: the audio past those 2 GiB is read as well.
 TEST(WavInput, SoxStreamPastTwoGigabytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "2 GiB through a pipe take half a minute under wine; the reader is the same";
+#endif
     std::thread writer;
     std::FILE* stream = pipe_of(float_header(0x7FFFF000), 0x7FFFF000, samples_then(1000), writer);
     ASSERT_NE(stream, nullptr);

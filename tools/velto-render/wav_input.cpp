@@ -143,9 +143,20 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
 #endif
     } else {
 #ifdef _WIN32
+        const DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = "it is a folder, not a WAV file";
+            return nullptr;
+        }
         file = _wfopen(wide_of(path).c_str(), L"rb");
 #else
         file = std::fopen(path.c_str(), "rb");
+        struct stat info {};
+        if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::fclose(file);
+            error = "it is a folder, not a WAV file";
+            return nullptr;
+        }
 #endif
     }
     if (file == nullptr) {
