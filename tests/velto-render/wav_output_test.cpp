@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,14 +35,26 @@ std::string utf8(const fs::path& path) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+// A fresh folder of its own under the system's temporary folder, removed with everything in it.
+struct TempDir {
+    explicit TempDir(const std::string& name)
+        : path(fs::temp_directory_path() / (name + "-" + std::to_string(std::random_device{}()))) {
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
 // A stereo file of 58 header bytes (RIFF) has a RIFF size of 50 + 8 bytes a frame: with this
 // limit, 10 frames are RIFF and 11 are RF64.
 constexpr uint64_t kLimit = 50 + 80;
 
 TEST(WavOutput, Rf64PastTheLimitReadsBack) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("velto-render-output-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
+    const TempDir temp("velto-render-output");
+    const fs::path& dir = temp.path;
     const struct {
         const char* name;
         std::optional<uint64_t> announced;  // none: a stream of unknown length
@@ -103,8 +116,6 @@ TEST(WavOutput, Rf64PastTheLimitReadsBack) {
         read.resize(frames * 2);
         EXPECT_EQ(read, samples);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 
@@ -217,13 +228,30 @@ ReadOutcome read_through(std::unique_ptr<render::WavInput> input, const std::str
     return outcome;
 }
 
+// What the reader takes from a pipe that carries `head`, then `zeros` zero bytes, then `tail`.
+ReadOutcome read_pipe(Bytes head, uint64_t zeros, Bytes tail) {
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that gives up early fails the test, not the run
+#endif
+    ReadOutcome outcome;
+    std::thread writer;
+    std::FILE* stream = pipe_of(std::move(head), zeros, std::move(tail), writer);
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return outcome;
+    std::string error, warning;
+    auto input = render::WavInput::open(stream, error, warning);
+    EXPECT_TRUE(input) << error;
+    if (input) outcome = read_through(std::move(input), warning);
+    writer.join();
+    return outcome;
+}
+
 // Sizes that streaming writers leave in place of the length they did not know: the data is read
 // to the end of the input, from a file or a pipe alike, unless a chunk follows where a size of 0
 // (or sox's 0x7FFFF000) would end it.
 TEST(WavInput, StreamingSizesReadToTheEnd) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("velto-render-input-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
+    const TempDir temp("velto-render-input");
+    const fs::path& dir = temp.path;
     const struct {
         const char* name;
         Bytes header;
@@ -256,29 +284,20 @@ TEST(WavInput, StreamingSizesReadToTheEnd) {
         EXPECT_EQ(from_file.announced, c.frames);
         EXPECT_EQ(from_file.frames, c.frames);
 
-        std::thread writer;
-        std::FILE* stream = pipe_of(c.header, 0, c.body, writer);
-        ASSERT_NE(stream, nullptr);
-        auto piped = render::WavInput::open(stream, error, warning);
-        ASSERT_TRUE(piped) << error;
-        const ReadOutcome from_pipe = read_through(std::move(piped), warning);
-        writer.join();
+        const ReadOutcome from_pipe = read_pipe(c.header, 0, c.body);
         EXPECT_EQ(from_pipe.announced, c.pipe_announces);
         EXPECT_EQ(from_pipe.frames, c.frames);
         if (c.frames > 0) {
             EXPECT_EQ(from_pipe.last, 0.25);
         }
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 // Past 4 GiB a data size of 0xFFFFFFFF is the mark of a stream that was redirected into a file,
 // and sox's 0x7FFFF000 the same below; sparse files of that length cost no disk.
 TEST(WavInput, LongFilesWithStreamingSizesAreReadWhole) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("velto-render-sparse-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
+    const TempDir temp("velto-render-sparse");
+    const fs::path& dir = temp.path;
     const struct {
         const char* name;
         uint32_t size;
@@ -312,8 +331,6 @@ TEST(WavInput, LongFilesWithStreamingSizesAreReadWhole) {
         }
         fs::remove(path);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 // sox streams WAV with a data size of 0x7FFFF000: the audio past those 2 GiB is read as well.
@@ -321,14 +338,7 @@ TEST(WavInput, SoxStreamPastTwoGigabytes) {
 #ifdef _WIN32
     GTEST_SKIP() << "2 GiB through a pipe take half a minute under wine; the reader is the same";
 #endif
-    std::thread writer;
-    std::FILE* stream = pipe_of(float_header(0x7FFFF000), 0x7FFFF000, samples_then(1000), writer);
-    ASSERT_NE(stream, nullptr);
-    std::string error, warning;
-    auto input = render::WavInput::open(stream, error, warning);
-    ASSERT_TRUE(input) << error;
-    const ReadOutcome outcome = read_through(std::move(input), warning);
-    writer.join();
+    const ReadOutcome outcome = read_pipe(float_header(0x7FFFF000), 0x7FFFF000, samples_then(1000));
     EXPECT_EQ(outcome.announced, std::nullopt);
     EXPECT_EQ(outcome.frames, 0x7FFFF000 / 8 + 1000);
     EXPECT_EQ(outcome.last, 0.25);
@@ -337,14 +347,7 @@ TEST(WavInput, SoxStreamPastTwoGigabytes) {
 // A size no file can have is no length: a stream is read to its end, and an output header never
 // wraps on a count that large.
 TEST(WavInput, ImpossibleSizes) {
-    std::thread writer;
-    std::FILE* stream = pipe_of(float_header(uint64_t(1) << 63, true), 0, samples_then(10), writer);
-    ASSERT_NE(stream, nullptr);
-    std::string error, warning;
-    auto input = render::WavInput::open(stream, error, warning);
-    ASSERT_TRUE(input) << error;
-    const ReadOutcome outcome = read_through(std::move(input), warning);
-    writer.join();
+    const ReadOutcome outcome = read_pipe(float_header(uint64_t(1) << 63, true), 0, samples_then(10));
     EXPECT_EQ(outcome.announced, std::nullopt);
     EXPECT_EQ(outcome.frames, 10u);
     EXPECT_EQ(outcome.warning, "the data chunk claims 9223372036854775808 bytes, more than any "
@@ -352,6 +355,7 @@ TEST(WavInput, ImpossibleSizes) {
 
     const fs::path path = fs::temp_directory_path() /
                           ("velto-render-huge-" + std::to_string(std::random_device{}()) + ".wav");
+    std::string error;
     {
         render::WavOutput output(utf8(path), 1, 48000, uint64_t(1) << 62);
         const std::vector<float> samples(10, 0.5f);

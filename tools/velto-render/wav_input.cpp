@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -315,7 +316,10 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
                 frames_left_ = *frames_;
             } else {
                 // Read to the end of the stream; a provisional size is where a chunk may follow.
-                if (claim == Claim::Provisional) provisional_left_ = data_size / block_align;
+                if (claim == Claim::Provisional) {
+                    provisional_left_ = data_size / block_align;
+                    provisional_tail_ = size_t(data_size % block_align);
+                }
                 if (data_size > kLargestFile) {
                     warning = "the data chunk claims " + std::to_string(data_size) +
                               " bytes, more than any file holds: reading to the end";
@@ -391,13 +395,15 @@ size_t WavInput::read_bytes(uint8_t* to, size_t size) {
 // goes on to the end of the stream.
 void WavInput::settle_provisional_end() {
     provisional_left_.reset();
-    uint8_t next[8];
-    const size_t got = read_bytes(next, sizeof next);
-    if (got == sizeof next && is_chunk_id(next)) {
+    // The size may end inside a frame: the chunk id would follow those bytes.
+    std::vector<uint8_t> next(provisional_tail_ + 8);
+    const size_t got = read_bytes(next.data(), next.size());
+    if (got == next.size() && is_chunk_id(&next[provisional_tail_])) {
         at_end_ = true;
         return;
     }
-    pending_.assign(next, next + got);
+    next.resize(got);
+    pending_ = std::move(next);
 }
 
 bool WavInput::read(std::span<float> out, size_t& frames_read, std::string& error) {

@@ -76,6 +76,7 @@ private:
     // A stream whose size may be a writer's placeholder: the frames up to where a chunk would
     // end the data, and the bytes read there to tell.
     std::optional<uint64_t> provisional_left_;
+    size_t provisional_tail_ = 0;  // bytes of the size past its last whole frame
     std::vector<uint8_t> pending_;
     bool at_end_ = false;
     bool ended_early_ = false;
