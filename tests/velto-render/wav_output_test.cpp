@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -118,6 +119,41 @@ TEST(WavOutput, Rf64PastTheLimitReadsBack) {
     }
 }
 
+
+#ifndef _WIN32
+// A file the process holds open (as the shell's > leaves it, here write-only and with bytes of
+// its own before the render) is written through its descriptor, from where it stood; its header
+// is rewritten in place, the samples moved up for RF64 (read back through the kernel's link of
+// the descriptor, as it was opened for writing only).
+TEST(WavOutput, HeldOpenFileIsRewrittenInPlace) {
+    const TempDir temp("velto-render-held");
+    const fs::path path = temp.path / "held.wav";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "head", 4), 4);
+    std::vector<float> samples(300000 * 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(i % 1000) / 1000.0f;
+    {
+        render::WavOutput output("/dev/fd/" + std::to_string(fd), 2, 48000, std::nullopt, kLimit);
+        std::string error;
+        ASSERT_TRUE(output.write(samples, error)) << error;
+        ASSERT_TRUE(output.finish(error)) << error;
+        EXPECT_EQ(output.header_frames(), 300000u);
+    }
+    ::close(fd);
+    const Bytes bytes = read_file(path);
+    dsp::WavData format;
+    format.channels = 2;
+    format.sample_rate = 48000;
+    Bytes expected = {'h', 'e', 'a', 'd'};
+    const Bytes header = dsp::encode_wav_header(format, 300000, dsp::WavForm::Rf64);
+    expected.insert(expected.end(), header.begin(), header.end());
+    const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
+    expected.insert(expected.end(), raw, raw + samples.size() * 4);
+    EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, not " << expected.size();
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1);
+}
+#endif
 
 void put32(Bytes& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));

@@ -46,7 +46,7 @@ Claim claim_of(uint64_t size, bool in_ds64) {
     // 0xFFFFFFFF is the largest a RIFF size holds; RF64 writers that stream leave it, or all
     // ones, in the ds64 chunk as well. A size of 0 is written before the length is known, and
     // a stream of sox declares 0x7FFFF000 (the largest multiple of its buffer below 2 GiB).
-    if (size == 0xFFFFFFFF || size == UINT64_MAX || size > kLargestFile) return Claim::ToTheEnd;
+    if (size == kOpenEnded || size == UINT64_MAX || size > kLargestFile) return Claim::ToTheEnd;
     if (size == 0 || (!in_ds64 && size == 0x7FFFF000)) return Claim::Provisional;
     return Claim::Exact;
 }

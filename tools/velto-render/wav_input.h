@@ -33,7 +33,9 @@ public:
     // a reason in `error` when the file cannot be opened or is no WAV file it can read (also one
     // with two fmt chunks, which would leave the format in doubt); `warning` tells of a data chunk
     // that claims more than the file holds (it is read to the end) and of a second data chunk
-    // (ignored).
+    // (ignored). A size that streaming writers leave for a length they do not know (0 and
+    // 0xFFFFFFFF, in the data or the ds64 chunk, and 0x7FFFF000 where no chunk follows it) is
+    // read to the end of the input, a file's or a stream's.
     static std::unique_ptr<WavInput> open(const std::string& path, std::string& error,
                                           std::string& warning);
     // The same for a stream that the input takes over (and closes); it can seek in it when it

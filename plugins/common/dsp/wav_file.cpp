@@ -324,7 +324,8 @@ bool no_attribute(int code) { return code == ENODATA || code == ENOTSUP || code 
 // The access ACL of `name` in `folder` into `acl` (empty when it has none). Returns 0 or an errno.
 int read_acl(int folder, const std::string& name, std::vector<char>& acl) {
     acl.clear();
-    int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     // A file that may be written but not read: through the folder's link in /proc.
     const std::string through_proc = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
     if (fd < 0 && errno != EACCES) return errno;
