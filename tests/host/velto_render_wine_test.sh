@@ -46,6 +46,10 @@ cmp -s "José/音楽/ici.wav" "José/音楽/sortie-é 低音.wav" || fail "a plu
 run "corpus" --plugin velto.clap --corpus "José/コーパス"
 [ "$(ls "José/コーパス" | grep -c -- '-velto\.wav$')" -eq 8 ] || fail "corpus: $(ls "José/コーパス")"
 ls -A "José" "José/音楽" | grep -q '\.tmp$' && fail "temporary files left: $(ls -A José José/音楽)"
+# A name as long as a folder takes: the temporary name is shortened to fit beside it.
+long="$(printf 'a%.0s' $(seq 251)).wav"
+run "a name of 255 characters" --plugin velto.clap "José/entrée.wav" "José/$long"
+cmp -s "José/$long" "José/音楽/sortie-é 低音.wav" || fail "a name of 255 characters: another output"
 # Without --plugin: the plug-in beside the executable, never a path of the machine that built it.
 mkdir -p "portable"
 cp "$render" "$build/velto.clap" portable/
