@@ -8,7 +8,7 @@ packages=(
   libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0 fonts-roboto-unhinted
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  qtractor locales
+  qtractor locales acl
   clang libclang-rt-14-dev
 )
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets, installs the Linux velto.clap into the user's
 # CLAP folder and renders the test corpus through it into demo/. Run through sudo, it installs
-# for the user who ran sudo, into that user's ~/.clap and owned by that user, and hands the
-# clone's build/ and demo/ to that user as well (when the clone is theirs).
+# for the user who ran sudo, into that user's ~/.clap and owned by that user. Run as root, it
+# hands the clone's build/ and demo/ back to the clone's owner (through sudo: when the clone is
+# the sudo user's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 

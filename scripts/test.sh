@@ -3,11 +3,12 @@
 # Windows build of the same suites under wine, and the native suites and the fuzz harnesses once
 # more under AddressSanitizer and UndefinedBehaviorSanitizer (build/linux-asan, build/linux-fuzz).
 # The checked stages run alongside wine with their output in build/sanitize.log and
-# build/fuzz.log; the closing lines sum up every stage. Run through sudo, it hands build/ back to
-# the user who ran sudo.
+# build/fuzz.log; the closing lines sum up every stage. Run as root (also through sudo), it
+# hands build/ back to the clone's owner.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# Through sudo, build/ (the checked builds, the wine prefix, the logs) goes back to the user.
+# Made as root, build/ (the checked builds, the wine prefix, the logs) goes back to the clone's
+# owner.
 source "$root/scripts/sudo-user.sh"
 trap 'hand_over "$root/build"' EXIT
 bash "$root/scripts/deps.sh"

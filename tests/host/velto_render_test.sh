@@ -152,6 +152,8 @@ expect_failure "plug-in that is no library" 1 "in.wav" --plugin "$work/in.wav" i
 expect_failure "missing input" 1 "cannot read nothing.wav" "${p[@]}" nothing.wav kept.wav
 expect_failure "not a WAV file" 1 "broken.wav: .*no fmt chunk" "${p[@]}" broken.wav kept.wav
 expect_failure "truncated WAV file" 1 "short.wav: " "${p[@]}" short.wav kept.wav
+expect_failure "a folder as input" 1 "cannot read folder: it is a folder, not a WAV file" "${p[@]}" folder kept.wav
+expect_failure "an empty plug-in path" 2 "--plugin takes the path of a plug-in" --plugin "" in.wav kept.wav
 expect_failure "unsupported format names the supported ones" 1 \
   "unsupported sample format.*8, 16, 24 or 32 bits and float of 32 or 64 bits" "${p[@]}" alaw.wav kept.wav
 # A second fmt chunk (here 8 bits for 16-bit data) leaves the format in doubt, from a file or a pipe.
@@ -223,6 +225,39 @@ grep -q "^velto-render: warning: open.wav: the data chunk claims 4294967295 byte
   fail "open-ended data: no warning: $(cat stderr.txt)"
 [ "$(peak open-out.wav 1)" = "1000 0.5000" ] || fail "open-ended data: peak at $(peak open-out.wav 1)"
 echo "ok: open-ended data chunk"
+
+# A data size of 0 is what a streaming writer leaves before it knows the length: the frames that
+# follow are rendered, from a file or a pipe, and replace an existing output whole.
+wav zero.wav 1 16 1 48000 9600 1000 '\x00\x40' 0
+for source in file pipe; do
+  cp kept.wav zero-out.wav 2>/dev/null || printf 'keep' >zero-out.wav
+  if [ "$source" = file ]; then
+    "$render" "${p[@]}" zero.wav zero-out.wav 2>stderr.txt
+  else
+    "$render" "${p[@]}" - zero-out.wav <zero.wav 2>stderr.txt
+  fi
+  [ $? -eq 0 ] && [ ! -s stderr.txt ] || fail "data size 0 from a $source: $(cat stderr.txt)"
+  [ "$(frames_of zero-out.wav 1)" -eq 9600 ] && [ "$(peak zero-out.wav 1)" = "1000 0.5000" ] ||
+    fail "data size 0 from a $source: $(frames_of zero-out.wav 1) frames, peak at $(peak zero-out.wav 1)"
+done
+rm -f zero.wav zero-out.wav
+echo "ok: data size 0"
+
+# An RF64 size no file can have (2^62 bytes of 8-bit mono) gives a pipe output an open-ended
+# header, never one whose sizes wrapped; the warning claims nothing of the output's header.
+{ printf 'RF64'; le32 4294967295; printf 'WAVEds64'; le32 28; le32 4294967295; le32 4294967295
+  le32 0; le32 1073741824; le32 0; le32 1073741824; le32 0
+  printf 'fmt '; le32 16; le16 1; le16 1; le32 48000; le32 48000; le16 1; le16 8
+  printf 'data'; le32 4294967295; silence 48000 u8; } >huge-claim.wav
+cat huge-claim.wav | "$render" "${p[@]}" - - 2>stderr.txt | cat >huge-out.wav
+head -c 58 huge-out.wav >huge-head.bin
+[ "$(od -An -tx4 -j 4 -N 4 huge-head.bin | tr -d ' ')" = ffffffff ] &&
+  [ "$(od -An -tx4 -j 54 -N 4 huge-head.bin | tr -d ' ')" = ffffffff ] ||
+  fail "impossible RF64 size: the output's header is not open-ended: $(od -An -tx4 -N 58 huge-head.bin)"
+grep -q "the data chunk claims 4611686018427387904 frames but the input ended after 48000: rendered what came$" stderr.txt ||
+  fail "impossible RF64 size: $(cat stderr.txt)"
+rm -f huge-claim.wav huge-out.wav huge-head.bin
+echo "ok: impossible RF64 size"
 
 # A pipe input cut short of its data chunk: warned as for a file; an output file gets the length
 # that was rendered, a pipe's warning says that its header claims more.
@@ -387,14 +422,34 @@ grep -q "^velto-render: cannot write gone.wav: the output was closed before the 
 [ -p gone.wav ] || fail "the FIFO was replaced"
 echo "ok: reader gone"
 
+# An output that is already an open file (the shell's > or >>, /dev/fd/N) is written through its
+# descriptor: never renamed over by path, its header rewritten where it can seek.
+(exec 5>removed.wav; rm removed.wav; "$render" "${p[@]}" in.wav /dev/fd/5 2>stderr.txt && cat /dev/fd/5) >fd5.wav 2>>stderr.txt ||
+  fail "an open file removed meanwhile: $(cat stderr.txt)"
+[ -z "$(ls -A | grep 'removed\.wav')" ] || fail "an open file removed meanwhile: made $(ls -A | grep removed)"
+cmp -s fd5.wav bypassed.wav || fail "an open file removed meanwhile: not written through"
+(exec 5>fd5.wav; "$render" "${p[@]}" in.wav /dev/fd/5) || fail "/dev/fd/5"
+cmp -s fd5.wav bypassed.wav || fail "/dev/fd/5 did not carry the file"
+# A stream of unknown length into the shell's file: its header gets the rendered length.
+{ head -c 40 in.wav; le32 4294967295; tail -c +45 in.wav; } >unknown.wav
+cat unknown.wav | "$render" "${p[@]}" - - >fd-file.wav 2>stderr.txt || fail "- > file: $(cat stderr.txt)"
+cmp -s fd-file.wav bypassed.wav || fail "- > file: the header was not rewritten in place"
+printf 'head' >appended.wav
+"$render" "${p[@]}" in.wav - >>appended.wav 2>stderr.txt || fail "- >> file: $(cat stderr.txt)"
+{ printf 'head'; cat bypassed.wav; } | cmp -s - appended.wav || fail "- >> file: not appended whole"
+rm -f fd5.wav fd-file.wav unknown.wav appended.wav
+echo "ok: outputs held open"
+
 # Interrupted mid-render (the input comes through a FIFO that is held open, so the render waits
 # for more): no temporary file left, the old output kept, the usual status for the signal.
 mkfifo feed.wav
-for entry in INT:130 TERM:143 HUP:129; do
+ulimit -c 0  # SIGQUIT's default would leave a core file
+for entry in INT:130 TERM:143 HUP:129 QUIT:131 USR1:138 USR2:140 ALRM:142; do
   signal=${entry%:*}
   cp plain.wav old.wav
-  # Background jobs of a script start with SIGINT ignored, which the render then leaves alone.
-  env --default-signal=INT "$render" "${p[@]}" feed.wav old.wav 2>stderr.txt &
+  # Background jobs of a script start with SIGINT and SIGQUIT ignored, which the render then
+  # leaves alone.
+  env --default-signal=INT,QUIT "$render" "${p[@]}" feed.wav old.wav 2>stderr.txt &
   pid=$!
   exec 7>feed.wav
   head -c 300000 long.wav >&7
@@ -473,6 +528,14 @@ if [ "$(id -u)" -eq 0 ]; then
       [ -L "${out%/file.wav}" ] || [ -L "$out" ] || fail "link of $link_owner in a folder $folder ($kind): the link was replaced"
     done
   done
+  # --corpus makes its folders by the same rule: nothing in the refused link's target.
+  rm -rf shared victim/*
+  mkdir shared && chmod 1777 shared
+  ln -s "$work/victim" shared/dir && chown -h 12345:12345 shared/dir
+  "$render" "${p[@]}" --corpus shared/dir/newdir >/dev/null 2>stderr.txt
+  [ $? -eq 1 ] && grep -q "^velto-render: cannot create shared/dir/newdir: the link dir lies in a sticky folder" stderr.txt ||
+    fail "--corpus through a planted link: $(cat stderr.txt)"
+  [ -z "$(ls -A victim)" ] || fail "--corpus through a planted link made $(ls -A victim)"
   rm -rf shared victim
   echo "ok: links in sticky folders"
 else
@@ -540,6 +603,14 @@ if "${as_user[@]}" test -x "$render" -a -r "$plugin" -a -r in.wav; then
   "${as_user[@]}" "$render" "${p[@]}" in.wav user/new.wav 2>stderr.txt
   grep -q "^velto-render: cannot write user/new.wav: Permission denied (the folder user may not be written)$" stderr.txt ||
     fail "folder not writable: $(cat stderr.txt)"
+  # A file of one's own in that folder, opened by the shell, is written through its descriptor.
+  cp plain.wav user/own.wav
+  [ "$(id -u)" -eq 0 ] && chown 12345:12345 user/own.wav
+  "${as_user[@]}" sh -c 'exec "$0" "$@" >user/own.wav' "$render" "${p[@]}" in.wav - 2>stderr.txt ||
+    fail "own file in a folder not writable: $(cat stderr.txt)"
+  cmp -s user/own.wav bypassed.wav || fail "own file in a folder not writable: not written"
+  chmod 0755 user
+  rm -f user/own.wav
   chmod 0755 user
   if [ "$(id -u)" -eq 0 ]; then
     # A member of a group-shared file's group keeps its group; a user who is no member gets a
@@ -567,6 +638,44 @@ else
   echo "skipped: the user id 12345 cannot reach the render here; modes checked, refusals not"
 fi
 rm -rf user
+
+# A replaced file keeps its access ACL, entries that deny included, and gets none where it had
+# none (a folder's default ACL would give the fresh file one).
+if command -v setfacl >/dev/null && cp plain.wav acl.wav && setfacl -m u:12345:--- -m u:12346:r-- acl.wav 2>/dev/null; then
+  mkdir -p acl-default
+  setfacl -d -m u:12345:rw- acl-default
+  cp plain.wav acl-default/none.wav
+  setfacl -b acl-default/none.wav
+  for out in acl.wav acl-default/none.wav; do
+    before=$(getfacl -cp "$out")
+    "$render" "${p[@]}" --raw in.wav "$out" 2>stderr.txt || fail "ACL of $out: $(cat stderr.txt)"
+    cmp -s "$out" plain.wav && fail "ACL of $out: not replaced"
+    [ "$(getfacl -cp "$out")" = "$before" ] || fail "ACL of $out: $(getfacl -cp "$out" | paste -sd ' ')"
+  done
+  rm -rf acl.wav acl-default
+  echo "ok: ACLs kept"
+else
+  echo "skipped: no ACLs here (setfacl, or the file system)"
+fi
+
+# The temporary name fits wherever the final name does: names of 255 bytes, also of two-byte
+# characters (cut between them, never inside one).
+for name in "$(printf 'a%.0s' $(seq 251)).wav" "$(printf 'é%.0s' $(seq 125))a.wav"; do
+  "$render" "${p[@]}" in.wav "$name" 2>stderr.txt || fail "a name of ${#name} characters: $(cat stderr.txt)"
+  cmp -s "$name" bypassed.wav || fail "a name of ${#name} characters: not written"
+  rm -f "$name"
+done
+echo "ok: long names"
+
+# A file-size limit is a failed write: said, exit 1, the old output and no temporary file left.
+cp plain.wav limited.wav
+(ulimit -f 10; exec "$render" "${p[@]}" in.wav limited.wav) 2>stderr.txt
+rc=$?
+[ "$rc" -eq 1 ] && grep -q "^velto-render: cannot write limited.wav: File too large$" stderr.txt ||
+  fail "file-size limit: $rc $(cat stderr.txt)"
+cmp -s limited.wav plain.wav || fail "file-size limit: the old output was changed"
+rm -f limited.wav
+echo "ok: file-size limit"
 
 # Constant memory: five minutes of stereo through a pipe (115 MB of input, with the size
 # unknown to the reader) in 100 MB of address space; a progress line, if any, names the length.
@@ -653,6 +762,9 @@ same_as=(
   "note=29|note=F1"
   "note=+29|note=F1"
   "steps=+3|steps=3"
+  "steps=3.0|steps=3"
+  "note=29.0|note=F1"
+  "tone=20 ×f0|tone=20"
 )
 for entry in "${same_as[@]}"; do
   typed=${entry%%|*} plain=${entry#*|}
@@ -676,6 +788,9 @@ for line in 'source +Pitch source +Audio, MIDI, Note +Audio' 'edge +Edge +5 to 5
 done
 [ "$(grep -c -E '^  [a-z-]+ ' help.txt)" -ge 18 ] || fail "--help lists $(grep -c -E '^  [a-z-]+ ' help.txt) parameters"
 grep -q -E '^  tone +Tone +4 to 64 ×f0 +12 ×f0$' help.txt || fail "--help: Tone's default: $(grep '^  tone' help.txt)"
+grep -q -E '^  --corpus DIR ' help.txt || fail "--help does not list --corpus"
+[ "$("$render" --version)" = "velto-render $(sed -n 's/.*PLUGIN_VERSION = "\(.*\)";/\1/p' "$(dirname "$0")/../../src/identity.h")" ] ||
+  fail "--version: $("$render" --version 2>&1)"
 # Every column starts at the header's column, counted in characters.
 (
   export LC_ALL=C.UTF-8

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows velto-render under wine (run by scripts/wine-tests.sh, with the prefix and display
 # set up): accented and CJK names for every path of the command line (input, output, --plugin,
-# --corpus), in folders of such names, and --plugin NAME for a file in the current folder.
+# --corpus), in folders of such names, --plugin NAME for a file in the current folder, and the
+# default plug-in beside the executable.
 set -uo pipefail
 build=$1
 render="$build/tools/velto-render/velto-render.exe"
@@ -45,6 +46,17 @@ cmp -s "José/音楽/ici.wav" "José/音楽/sortie-é 低音.wav" || fail "a plu
 run "corpus" --plugin velto.clap --corpus "José/コーパス"
 [ "$(ls "José/コーパス" | grep -c -- '-velto\.wav$')" -eq 8 ] || fail "corpus: $(ls "José/コーパス")"
 ls -A "José" "José/音楽" | grep -q '\.tmp$' && fail "temporary files left: $(ls -A José José/音楽)"
+# A name as long as a folder takes: the temporary name is shortened to fit beside it.
+long="$(printf 'a%.0s' $(seq 251)).wav"
+run "a name of 255 characters" --plugin velto.clap "José/entrée.wav" "José/$long"
+cmp -s "José/$long" "José/音楽/sortie-é 低音.wav" || fail "a name of 255 characters: another output"
+# Without --plugin: the plug-in beside the executable, never a path of the machine that built it.
+mkdir -p "portable"
+cp "$render" "$build/velto.clap" portable/
+wine portable/velto-render.exe "José/entrée.wav" "José/音楽/beside.wav" >out.txt 2>&1 ||
+  fail "the plug-in beside the executable: $(tr -d '\r' <out.txt)"
+cmp -s "José/音楽/beside.wav" "José/音楽/sortie-é 低音.wav" || fail "the plug-in beside the executable: another output"
+grep -q -a -F "$build" "$render" && fail "the executable holds the build folder's path"
 
 cd "$build" && rm -rf "$work"
 echo "velto-render under wine: $failures failure(s)"

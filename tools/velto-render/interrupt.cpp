@@ -22,7 +22,8 @@ std::deque<dsp::PendingFile> records;
 std::mutex records_lock;
 std::atomic<bool> progress_shown{false};
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default is to end the process and that others send to end it.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 extern "C" void on_interrupt(int signal_number) {
     if (const dsp::PendingFile* file = pending.load()) {
@@ -48,6 +49,9 @@ void handle_interrupts() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A file-size limit (ulimit -f) is then a write that fails with EFBIG, said and cleaned up
+    // as any other failed write, instead of an end without a word.
+    sigaction(SIGXFSZ, &ignore, nullptr);
     for (const int signal_number : kInterrupts) {
         struct sigaction old {};
         if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;

@@ -8,8 +8,9 @@
 
 namespace render {
 
-// Catches SIGINT, SIGTERM and SIGHUP (unless they were ignored when the program started, as nohup
-// does) and ignores SIGPIPE. Nothing on Windows.
+// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM (unless they were
+// ignored when the program started, as nohup does) and ignores SIGPIPE and SIGXFSZ, so that a
+// closed reader or a file-size limit is a failed write. Nothing on Windows.
 void handle_interrupts();
 
 // The fresh file to remove if a signal ends the program now (an empty name: none); given to

@@ -3,6 +3,7 @@
 #include "plugins/common/dsp/notes.h"
 #include "plugins/common/dsp/test_signals.h"
 #include "plugins/common/dsp/wav.h"
+#include "src/identity.h"
 #include "tools/velto-render/interrupt.h"
 #include "tools/velto-render/render.h"
 #include "tools/velto-render/utf8.h"
@@ -74,7 +75,10 @@ constexpr char USAGE[] =
     "                           (A1, F#0, Bb2); velocity 0..1 (default 1); only the MIDI\n"
     "                           source (--set source=MIDI) follows notes\n"
     "  --note-off POS:KEY       note off at sample POS\n"
+    "  --corpus DIR             write the eight test signals into DIR and render each (see\n"
+    "                           above); takes no --set, notes or files\n"
     "  -h, --help               this text\n"
+    "  --version                the version\n"
     "\n"
     "Exit codes: 0 done, 1 failed (files, plug-in), 2 bad usage.\n";
 
@@ -90,6 +94,7 @@ struct Command {
     std::vector<std::string> files;
     render::Options options;
     bool help = false;
+    bool version = false;
 };
 
 template <class T>
@@ -159,8 +164,13 @@ Command parse_command(const std::vector<std::string>& argv) {
         };
         if (arg == "-h" || arg == "--help") {
             command.help = true;
+        } else if (arg == "--version") {
+            command.version = true;
         } else if (arg == "--plugin") {
             command.plugin = value();
+            if (command.plugin.empty()) {
+                throw UsageError{"--plugin takes the path of a plug-in, not an empty one"};
+            }
         } else if (arg == "--corpus") {
             command.corpus_dir = value();
         } else if (arg == "--block") {
@@ -195,7 +205,7 @@ Command parse_command(const std::vector<std::string>& argv) {
             command.files.emplace_back(arg);
         }
     }
-    if (command.help) {
+    if (command.help || command.version) {
         return command;
     }
     if (!command.corpus_dir.empty()) {
@@ -217,8 +227,22 @@ std::vector<std::string> default_plugin_paths() {
     paths.emplace_back(VELTO_BUILT_PLUGIN);
 #endif
 #ifdef _WIN32
+    // A Windows executable is copied elsewhere to run: the plug-in beside it, then the CLAP
+    // folders of the user and of the machine.
+    std::wstring self(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, self.data(), DWORD(self.size()));
+    if (length > 0 && length < self.size()) {
+        self.resize(length);
+        const size_t slash = self.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) {
+            paths.push_back(render::utf8_of(self.substr(0, slash)) + "\\velto.clap");
+        }
+    }
     if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA")) {
         paths.push_back(render::utf8_of(local) + "\\Programs\\Common\\CLAP\\velto.clap");
+    }
+    if (const wchar_t* common = _wgetenv(L"COMMONPROGRAMFILES")) {
+        paths.push_back(render::utf8_of(common) + "\\CLAP\\velto.clap");
     }
 #else
     if (const char* home = std::getenv("HOME")) {
@@ -322,10 +346,8 @@ void render_or_throw(const host::Library& library, render::FrameSource& input,
 
 void render_corpus(const host::Library& library, const Command& command) {
     const std::filesystem::path dir = render::path_of(command.corpus_dir);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        throw std::runtime_error("cannot create " + command.corpus_dir + ": " + ec.message());
+    if (const dsp::FileStatus made = dsp::make_folders(command.corpus_dir); !made) {
+        throw std::runtime_error("cannot create " + command.corpus_dir + ": " + made.message);
     }
     const std::vector<dsp::TestSignal> corpus = dsp::test_signal_corpus(CORPUS_SAMPLE_RATE);
     size_t done = 0;
@@ -402,6 +424,10 @@ int run(const std::vector<std::string>& arguments) {
     const Command command = parse_command(arguments);
     if (command.help) {
         print_help(command);
+        return 0;
+    }
+    if (command.version) {
+        std::printf("velto-render %s\n", velto::PLUGIN_VERSION);
         return 0;
     }
     const std::string plugin_path = find_plugin(command);

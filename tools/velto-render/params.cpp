@@ -284,6 +284,8 @@ std::optional<double> resolve_param(const host::Instance& instance,
             return std::nullopt;
         }
         if (text[0] == '+') text.erase(0, 1);
+        // The plug-in reads a stepped value only as an integer: 4.0 is the whole number 4.
+        if (p->stepped) text = std::to_string(static_cast<long long>(*number));
     } else if (p->kind == ParamDescription::Kind::Choice) {
         // A note by its MIDI number, as --note-on takes it, or by a name beyond the range.
         const std::optional<uint8_t> low = dsp::parse_note_name(p->min);
@@ -300,7 +302,10 @@ std::optional<double> resolve_param(const host::Instance& instance,
             return std::nullopt;
         }
         std::optional<int> note;
-        if (unsigned number = 0; !typed.empty() &&
+        if (const std::optional<double> whole = read_number(typed);
+            low && high && whole && *whole >= 0.0 && typed[0] != '-') {
+            note = int(std::min(*whole, 1000.0));  // 33.0 is key 33
+        } else if (unsigned number = 0; !typed.empty() &&
                                  std::from_chars(typed.data(), typed.data() + typed.size(), number)
                                          .ptr == typed.data() + typed.size()) {
             note = int(std::min(number, 1000u));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -31,6 +32,38 @@ constexpr uint32_t kOpenEnded = 0xFFFFFFFF;
 // How many chunks after the data are looked through for a second data chunk: a file of countless
 // empty chunks is not walked to its end.
 constexpr int kChunksPastData = 4096;
+
+// A size that a streaming writer leaves in place of the length it does not know yet.
+enum class Claim {
+    Exact,        // the data is that long
+    ToTheEnd,     // the data goes on to the end of the input
+    Provisional,  // the data ends there when a chunk follows, else at the end of the input
+};
+// No file holds more bytes than a signed 64-bit offset counts.
+constexpr uint64_t kLargestFile = uint64_t(INT64_MAX);
+
+Claim claim_of(uint64_t size, bool in_ds64) {
+    // 0xFFFFFFFF is the largest a RIFF size holds; RF64 writers that stream leave it, or all
+    // ones, in the ds64 chunk as well. A size of 0 is written before the length is known, and
+    // a stream of sox declares 0x7FFFF000 (the largest multiple of its buffer below 2 GiB).
+    if (size == kOpenEnded || size == UINT64_MAX || size > kLargestFile) return Claim::ToTheEnd;
+    if (size == 0 || (!in_ds64 && size == 0x7FFFF000)) return Claim::Provisional;
+    return Claim::Exact;
+}
+
+// Whether four bytes are a chunk id: letters, digits, blanks and underscores, starting with a
+// letter. Audio rarely looks like that; a chunk always does. (Its size is not asked: a pipe cannot
+// tell how much follows, and a file is read as a pipe would be.)
+bool is_chunk_id(const uint8_t* b) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = b[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == ' ' || c == '_')))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 uint16_t u16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
 uint32_t u32(const uint8_t* b) {
@@ -111,9 +144,20 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
 #endif
     } else {
 #ifdef _WIN32
+        const DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = "it is a folder, not a WAV file";
+            return nullptr;
+        }
         file = _wfopen(wide_of(path).c_str(), L"rb");
 #else
         file = std::fopen(path.c_str(), "rb");
+        struct stat info {};
+        if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::fclose(file);
+            error = "it is a folder, not a WAV file";
+            return nullptr;
+        }
 #endif
     }
     if (file == nullptr) {
@@ -250,6 +294,7 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
                 return false;
             }
             const uint64_t data_size = sized_by_ds64 ? *ds64_data_size : size;
+            const Claim claim = claim_of(data_size, sized_by_ds64);
             if (seekable_) {
                 // The file's own length bounds the data, whatever the chunk claims.
                 const uint64_t available = bytes_left(file_);
@@ -259,13 +304,26 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
                               " bytes but the file holds " + std::to_string(available) +
                               ": reading to the end";
                     bytes = available;
+                } else if (claim == Claim::ToTheEnd ||
+                           (claim == Claim::Provisional && !ends_at(bytes, available))) {
+                    bytes = available;
                 }
                 frames_ = bytes / block_align;
                 frames_left_ = *frames_;
                 look_past_data(bytes, warning);
-            } else if (sized_by_ds64 || size != kOpenEnded) {
+            } else if (claim == Claim::Exact) {
                 frames_ = data_size / block_align;
                 frames_left_ = *frames_;
+            } else {
+                // Read to the end of the stream; a provisional size is where a chunk may follow.
+                if (claim == Claim::Provisional) {
+                    provisional_left_ = data_size / block_align;
+                    provisional_tail_ = size_t(data_size % block_align);
+                }
+                if (data_size > kLargestFile) {
+                    warning = "the data chunk claims " + std::to_string(data_size) +
+                              " bytes, more than any file holds: reading to the end";
+                }
             }
             return true;
         }
@@ -312,13 +370,54 @@ bool WavInput::read_header(std::string& error, std::string& warning) {
     }
 }
 
+// Whether the data of a file ends after `bytes` of the `available` ones: nothing follows there,
+// or a chunk does.
+bool WavInput::ends_at(uint64_t bytes, uint64_t available) {
+    if (bytes == available) return true;
+    if (available - bytes < 8) return false;
+    const int64_t start = tell(file_);
+    uint8_t next[8];
+    const bool chunk = start >= 0 && seek(file_, int64_t(bytes), SEEK_CUR) &&
+                       read_exact(file_, next, sizeof next) &&
+                       is_chunk_id(next);
+    seek(file_, start, SEEK_SET);
+    return chunk;
+}
+
+size_t WavInput::read_bytes(uint8_t* to, size_t size) {
+    const size_t held = std::min(size, pending_.size());
+    std::copy_n(pending_.begin(), held, to);
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(held));
+    return held + (size > held ? std::fread(to + held, 1, size - held, file_) : 0);
+}
+
+// At a stream's provisional end: a chunk there ends the data (its bytes are not needed), audio
+// goes on to the end of the stream.
+void WavInput::settle_provisional_end() {
+    provisional_left_.reset();
+    // The size may end inside a frame: the chunk id would follow those bytes.
+    std::vector<uint8_t> next(provisional_tail_ + 8);
+    const size_t got = read_bytes(next.data(), next.size());
+    if (got == next.size() && is_chunk_id(&next[provisional_tail_])) {
+        at_end_ = true;
+        return;
+    }
+    next.resize(got);
+    pending_ = std::move(next);
+}
+
 bool WavInput::read(std::span<float> out, size_t& frames_read, std::string& error) {
+    frames_read = 0;
+    if (provisional_left_ && *provisional_left_ == 0) settle_provisional_end();
+    if (at_end_) return true;
     const size_t block = size_t(channels_) * bytes_per_sample_;
     size_t wanted = out.size() / channels_;
     if (frames_) wanted = size_t(std::min<uint64_t>(wanted, frames_left_));
+    if (provisional_left_) wanted = size_t(std::min<uint64_t>(wanted, *provisional_left_));
     // A short read means the end: the caller's block size is the host's block size.
     if (buffer_.size() < wanted * block) buffer_.resize(wanted * block);
-    frames_read = std::fread(buffer_.data(), block, wanted, file_);
+    const size_t got = read_bytes(buffer_.data(), wanted * block);
+    frames_read = got / block;
     if (frames_read < wanted && std::ferror(file_)) {
         error = std::strerror(errno);
         return false;
@@ -327,6 +426,8 @@ bool WavInput::read(std::span<float> out, size_t& frames_read, std::string& erro
         frames_left_ -= frames_read;
         ended_early_ = ended_early_ || (frames_read < wanted && frames_left_ > 0);
     }
+    if (provisional_left_) *provisional_left_ -= frames_read;
+    if (frames_read < wanted) at_end_ = true;
     const size_t samples = frames_read * channels_;
     for (size_t i = 0; i < samples; ++i) {
         out[i] = decode(&buffer_[i * bytes_per_sample_], format_, bytes_per_sample_);

@@ -33,7 +33,9 @@ public:
     // a reason in `error` when the file cannot be opened or is no WAV file it can read (also one
     // with two fmt chunks, which would leave the format in doubt); `warning` tells of a data chunk
     // that claims more than the file holds (it is read to the end) and of a second data chunk
-    // (ignored).
+    // (ignored). A size that streaming writers leave for a length they do not know (0 and
+    // 0xFFFFFFFF, in the data or the ds64 chunk, and 0x7FFFF000 where no chunk follows it) is
+    // read to the end of the input, a file's or a stream's.
     static std::unique_ptr<WavInput> open(const std::string& path, std::string& error,
                                           std::string& warning);
     // The same for a stream that the input takes over (and closes); it can seek in it when it
@@ -61,6 +63,9 @@ private:
     bool read_header(std::string& error, std::string& warning);
     bool skip(uint64_t bytes);
     void look_past_data(uint64_t data_bytes, std::string& warning);
+    bool ends_at(uint64_t bytes, uint64_t available);
+    size_t read_bytes(uint8_t* to, size_t size);
+    void settle_provisional_end();
 
     std::FILE* file_ = nullptr;
     bool seekable_ = false;
@@ -70,6 +75,12 @@ private:
     uint16_t bytes_per_sample_ = 0;
     std::optional<uint64_t> frames_;   // none: read to the end of a stream
     uint64_t frames_left_ = 0;         // when frames_ is set
+    // A stream whose size may be a writer's placeholder: the frames up to where a chunk would
+    // end the data, and the bytes read there to tell.
+    std::optional<uint64_t> provisional_left_;
+    size_t provisional_tail_ = 0;  // bytes of the size past its last whole frame
+    std::vector<uint8_t> pending_;
+    bool at_end_ = false;
     bool ended_early_ = false;
     std::vector<uint8_t> buffer_;
 };

@@ -41,7 +41,14 @@ bool broken_pipe(const std::error_code& code) {
 WavOutput::WavOutput(std::string path, uint16_t channels, uint32_t sample_rate,
                      std::optional<uint64_t> frames, uint64_t riff_limit)
     : path_(std::move(path)), channels_(channels), sample_rate_(sample_rate), frames_(frames),
-      riff_limit_(riff_limit) {}
+      riff_limit_(riff_limit) {
+    // An input may claim more than any file holds; its count would wrap in the header's sizes.
+    // Announced as unknown, such a length is given whole once it is known.
+    constexpr uint64_t kLargestData = uint64_t(INT64_MAX) - 4096;
+    if (frames_ && *frames_ > kLargestData / (uint64_t(std::max<uint16_t>(channels_, 1)) * 4)) {
+        frames_.reset();
+    }
+}
 
 WavOutput::~WavOutput() { file_.reset(); }
 

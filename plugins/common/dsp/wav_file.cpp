@@ -5,11 +5,13 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <filesystem>
 #include <windows.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -89,6 +91,19 @@ FileStatus posix_error(int code) {
     return status;
 }
 
+// The name of the fresh file beside `target`: the target's name and `suffix`, within the longest
+// name the folder takes (`name_max`, or 255 when unknown), so that it fits wherever the final
+// name fits: the target's part is shortened, never inside a UTF-8 sequence.
+std::string temp_name(const std::string& target, const std::string& suffix, long name_max) {
+    const size_t limit = name_max > 0 ? size_t(name_max) : 255;
+    size_t keep = target.size();
+    if (keep + suffix.size() > limit) {
+        keep = limit > suffix.size() ? limit - suffix.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return target.substr(0, keep) + suffix;
+}
+
 // The descriptor that a path names when it is one of this process's own (/dev/stdout,
 // /dev/fd/N, /proc/self/fd/N), else -1.
 int own_descriptor(const std::string& path) {
@@ -122,7 +137,7 @@ struct Resolved {
     std::string folder_text;  // the folder as a path, for messages
     struct stat info {};
     bool exists = false;      // whether `info` describes the file
-    int descriptor = -1;      // a pipe, terminal or socket of this process that the path names
+    int descriptor = -1;      // a descriptor of this process that the path names
 };
 
 std::vector<std::string> split_path(const std::string& path) {
@@ -157,10 +172,13 @@ int open_folder(int at, const char* name) {
 
 // Follows the path part by part, links included (at most 40), to the folder and name it finally
 // names, which need not exist yet. Returns 0 or the errno of the failure; a link refused by the
-// rule above gives EACCES with `refused` set. A link to a pipe, terminal or socket that this
-// process holds open ends the walk with its descriptor: the kernel's links of /proc name no path
-// that could be opened again (a socket cannot be opened at all).
-int resolve_path(const std::string& path, Resolved& out, std::string& refused) {
+// rule above gives EACCES with `refused` set. A link to a pipe, terminal, socket or regular file
+// that this process holds open ends the walk with its descriptor: the kernel's links of /proc
+// name no path that could be opened again (a socket cannot be opened at all, a file may have been
+// removed or lie in a folder the user may not write).
+// With `make_folders`, the path names a folder, and every missing part of it is made on the way.
+int resolve_path(const std::string& path, Resolved& out, std::string& refused,
+                 bool make_folders = false) {
     std::string text = path;  // the path as far as it is known, for the descriptor names
     std::vector<std::string> parts = split_path(path);
     std::reverse(parts.begin(), parts.end());  // taken from the back
@@ -172,7 +190,10 @@ int resolve_path(const std::string& path, Resolved& out, std::string& refused) {
     };
     const auto own_stream = [&]() {
         const int fd = own_descriptor(text);
-        return fd >= 0 && fstat(fd, &out.info) == 0 && is_stream(out.info.st_mode) ? fd : -1;
+        return fd >= 0 && fstat(fd, &out.info) == 0 &&
+                       (is_stream(out.info.st_mode) || S_ISREG(out.info.st_mode))
+                   ? fd
+                   : -1;
     };
     if (const int fd = own_stream(); fd >= 0) {
         close(folder);
@@ -180,8 +201,9 @@ int resolve_path(const std::string& path, Resolved& out, std::string& refused) {
         out.exists = true;
         return 0;
     }
-    bool names_folder = path.back() == '/';
+    bool names_folder = make_folders || path.back() == '/';
     int links = 0;
+    int made = 0;
     while (!parts.empty()) {
         const std::string part = std::move(parts.back());
         parts.pop_back();
@@ -196,6 +218,14 @@ int resolve_path(const std::string& path, Resolved& out, std::string& refused) {
             continue;
         }
         struct stat info {};
+        if (fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && make_folders &&
+            errno == ENOENT) {
+            // Made where the walk stands, so that no link (planted meanwhile either) is followed.
+            if (mkdirat(folder, part.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+            if (++made > 4096) return fail(ELOOP);  // removed as fast as it is made
+            parts.push_back(part);
+            continue;
+        }
         if (fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !last) return fail(errno);
             if (names_folder) return fail(ENOENT);
@@ -254,7 +284,18 @@ int resolve_path(const std::string& path, Resolved& out, std::string& refused) {
     }
     // The path ends in a folder ("/", "dir/..").
     close(folder);
-    return EISDIR;
+    return make_folders ? 0 : EISDIR;
+}
+
+FileStatus walk_failure(int failure, const std::string& refused_link) {
+    if (!refused_link.empty()) {
+        return refused(std::errc::permission_denied,
+                       ("the link " + refused_link +
+                        " lies in a sticky folder that others may write and belongs neither to "
+                        "that folder's owner nor to you: not followed")
+                           .c_str());
+    }
+    return posix_error(failure);
 }
 
 int write_all(int fd, std::span<const uint8_t> bytes, int64_t offset) {
@@ -274,11 +315,58 @@ int write_all(int fd, std::span<const uint8_t> bytes, int64_t offset) {
     return 0;
 }
 
-// Gives a fresh file the owner (when run as root), group and mode of the file it replaces. A user
-// may give it the old group when a member of it; where the group cannot be kept, its members get
-// no more than others had, so that nobody gains access. Returns 0 or the errno of a failure; a
-// file system that keeps no owners or modes (FAT) is no failure.
-int take_owner_and_mode(int fd, const struct stat& old) {
+// A file's POSIX access ACL is this attribute; copied whole, it keeps every entry, the ones that
+// deny included.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+bool no_attribute(int code) { return code == ENODATA || code == ENOTSUP || code == EOPNOTSUPP; }
+
+// The access ACL of `name` in `folder` into `acl` (empty when it has none). Returns 0 or an errno.
+int read_acl(int folder, const std::string& name, std::vector<char>& acl) {
+    acl.clear();
+    const int fd =
+        openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file that may be written but not read: through the folder's link in /proc.
+    const std::string through_proc = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    if (fd < 0 && errno != EACCES) return errno;
+    for (;;) {
+        const ssize_t size = fd >= 0 ? fgetxattr(fd, kAccessAcl, nullptr, 0)
+                                     : lgetxattr(through_proc.c_str(), kAccessAcl, nullptr, 0);
+        ssize_t got = -1;
+        if (size > 0) {
+            acl.resize(size_t(size));
+            got = fd >= 0 ? fgetxattr(fd, kAccessAcl, acl.data(), acl.size())
+                          : lgetxattr(through_proc.c_str(), kAccessAcl, acl.data(), acl.size());
+        }
+        const int failure = size < 0 || got < 0 ? errno : 0;
+        if (size > 0 && got < 0 && failure == ERANGE) continue;  // it grew meanwhile
+        if (fd >= 0) close(fd);
+        if (size == 0 || no_attribute(failure)) {
+            acl.clear();
+            return 0;
+        }
+        if (failure != 0) return failure;
+        acl.resize(size_t(got));
+        return 0;
+    }
+}
+
+// Gives a fresh file the access ACL of the file it replaces, or none when that had none (a
+// folder's default ACL gives a new file one). Returns 0 or the errno of a failure.
+int take_acl(int fd, int folder, const std::string& name) {
+    std::vector<char> acl;
+    if (const int failure = read_acl(folder, name, acl); failure != 0) return failure;
+    if (acl.empty()) {
+        return fremovexattr(fd, kAccessAcl) == 0 || no_attribute(errno) ? 0 : errno;
+    }
+    return fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) == 0 ? 0 : errno;
+}
+
+// Gives a fresh file the owner (when run as root), group, ACL and mode of the file it replaces. A
+// user may give it the old group when a member of it; where the group cannot be kept, its members
+// get no more than others had, so that nobody gains access. Returns 0 or the errno of a failure;
+// a file system that keeps no owners or modes (FAT) is no failure.
+int take_owner_and_mode(int fd, const struct stat& old, int folder, const std::string& name) {
     auto kept = [](int result) { return result == 0 || errno == EPERM || errno == ENOTSUP ||
                                         errno == EOPNOTSUPP; };
     mode_t mode = old.st_mode & 07777;
@@ -290,6 +378,8 @@ int take_owner_and_mode(int fd, const struct stat& old) {
         if (fstat(fd, &now) != 0) return errno;
         if (now.st_gid != old.st_gid) mode &= ~mode_t(S_ISGID | (070 & ~((mode & 07) << 3)));
     }
+    // Before the mode, whose group bits then set the ACL's mask as they were set on the old file.
+    if (const int failure = take_acl(fd, folder, name); failure != 0) return failure;
     if (!kept(fchmod(fd, mode))) return errno;
     return 0;
 }
@@ -338,14 +428,36 @@ FileStatus OutputFile::open(const std::string& path, PendingWatch watch) {
         return windows_error(failure);
     }
     target_ = target;
-    temp_ = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(temp_counter.fetch_add(1)) + L".tmp";
+    // A name of a folder holds 255 UTF-16 units; the fresh file's name must fit where the
+    // target's does, so its part from the target is shortened (never inside a surrogate pair).
+    const std::wstring suffix = L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(temp_counter.fetch_add(1)) + L".tmp";
+    const size_t name_at = target.find_last_of(L"\\/") + 1;
+    size_t keep = target.size() - name_at;
+    if (keep + suffix.size() > 255) {
+        keep = 255 - suffix.size();
+        const wchar_t cut = target[name_at + keep];
+        if (cut >= 0xDC00 && cut <= 0xDFFF) --keep;
+    }
+    temp_ = target.substr(0, name_at + keep) + suffix;
     HANDLE file = CreateFileW(temp_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
     handle_ = file;
     temp_open_ = true;
     return {};
+}
+
+FileStatus make_folders(const std::string& path) {
+    std::wstring wide;
+    if (!widen(path, wide)) return windows_error(ERROR_INVALID_NAME);
+    std::error_code code;
+    std::filesystem::create_directories(std::filesystem::path(wide), code);
+    if (!code) return {};
+    FileStatus status;
+    status.error = code;
+    status.message = code.message();
+    return status;
 }
 
 FileStatus OutputFile::open_standard_output() {
@@ -464,18 +576,22 @@ FileStatus OutputFile::open(const std::string& path, PendingWatch watch) {
     Resolved where;
     std::string refused_link;
     if (const int failure = resolve_path(path, where, refused_link); failure != 0) {
-        if (!refused_link.empty()) {
-            return refused(std::errc::permission_denied,
-                           ("the link " + refused_link +
-                            " lies in a sticky folder that others may write and belongs neither "
-                            "to that folder's owner nor to you: not followed")
-                               .c_str());
-        }
-        return posix_error(failure);
+        return walk_failure(failure, refused_link);
     }
     if (where.descriptor >= 0) {
         fd_ = fcntl(where.descriptor, F_DUPFD_CLOEXEC, 0);
-        return fd_ < 0 ? posix_error(errno) : FileStatus{};
+        if (fd_ < 0) return posix_error(errno);
+        // A file the shell opened (> out.wav) is written where it stands, from its offset on; it
+        // can be rewritten unless every write goes to its end (>>).
+        const int flags = fcntl(fd_, F_GETFL);
+        if (S_ISREG(where.info.st_mode) && flags >= 0 && !(flags & O_APPEND)) {
+            const off_t at = lseek(fd_, 0, SEEK_CUR);
+            if (at >= 0) {
+                base_ = uint64_t(at);
+                in_place_ = true;
+            }
+        }
+        return {};
     }
     folder_ = where.folder;
     const struct stat& info = where.info;
@@ -501,8 +617,10 @@ FileStatus OutputFile::open(const std::string& path, PendingWatch watch) {
         return give_up(posix_error(errno));
     }
     target_ = where.name;
-    temp_ = target_ + "." + std::to_string(getpid()) + "-" +
-            std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+    std::string suffix = ".";
+    suffix.append(std::to_string(getpid())).append("-");
+    suffix.append(std::to_string(temp_counter.fetch_add(1))).append(".tmp");
+    temp_ = temp_name(target_, suffix, fpathconf(folder_, _PC_NAME_MAX));
     // Told before it exists, so that an interrupt at any moment finds it.
     tell({folder_, temp_});
     // Private until it carries the old file's owner and mode, which may be stricter than ours.
@@ -519,7 +637,7 @@ FileStatus OutputFile::open(const std::string& path, PendingWatch watch) {
     }
     temp_open_ = true;
     if (exists) {
-        if (const int failure = take_owner_and_mode(fd_, info); failure != 0) {
+        if (const int failure = take_owner_and_mode(fd_, info, folder_, where.name); failure != 0) {
             return give_up(posix_error(failure));
         }
     }
@@ -528,6 +646,17 @@ FileStatus OutputFile::open(const std::string& path, PendingWatch watch) {
 
 FileStatus OutputFile::open_standard_output() { return open("/dev/stdout"); }
 
+FileStatus make_folders(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return posix_error(ENOENT);
+    Resolved where;
+    std::string refused_link;
+    if (const int failure = resolve_path(path, where, refused_link, true); failure != 0) {
+        return walk_failure(failure, refused_link);
+    }
+    if (where.folder >= 0) close(where.folder);
+    return {};
+}
+
 FileStatus OutputFile::write(std::span<const uint8_t> bytes) {
     if (fd_ < 0) return posix_error(EBADF);
     const int failure = write_all(fd_, bytes, -1);
@@ -535,17 +664,27 @@ FileStatus OutputFile::write(std::span<const uint8_t> bytes) {
 }
 
 FileStatus OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (!temp_open_) return posix_error(ESPIPE);
-    const int failure = write_all(fd_, bytes, int64_t(offset));
+    if (!rewritable()) return posix_error(ESPIPE);
+    const int failure = write_all(fd_, bytes, int64_t(base_ + offset));
     return failure == 0 ? FileStatus{} : posix_error(failure);
 }
 
 FileStatus OutputFile::read_at(uint64_t offset, std::span<uint8_t> bytes) {
-    if (!temp_open_) return posix_error(ESPIPE);
+    if (!rewritable()) return posix_error(ESPIPE);
+    int from = reader_ >= 0 ? reader_ : fd_;
     for (size_t done = 0; done < bytes.size();) {
-        const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done,
-                                  off_t(offset + done));
+        const ssize_t got = pread(from, bytes.data() + done, bytes.size() - done,
+                                  off_t(base_ + offset + done));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EBADF && from == fd_ && in_place_) {
+            // Opened for writing only: the same file again, for reading, through the kernel's
+            // link of the descriptor (which leads to it even when its name is gone).
+            reader_ = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(),
+                             O_RDONLY | O_CLOEXEC);
+            if (reader_ < 0) return posix_error(EBADF);
+            from = reader_;
+            continue;
+        }
         if (got < 0) return posix_error(errno);
         if (got == 0) return posix_error(EIO);
         done += size_t(got);
@@ -554,8 +693,8 @@ FileStatus OutputFile::read_at(uint64_t offset, std::span<uint8_t> bytes) {
 }
 
 FileStatus OutputFile::truncate(uint64_t length) {
-    if (!temp_open_) return posix_error(ESPIPE);
-    return ftruncate(fd_, off_t(length)) == 0 ? FileStatus{} : posix_error(errno);
+    if (!rewritable()) return posix_error(ESPIPE);
+    return ftruncate(fd_, off_t(base_ + length)) == 0 ? FileStatus{} : posix_error(errno);
 }
 
 FileStatus OutputFile::commit() {
@@ -582,6 +721,10 @@ FileStatus OutputFile::commit() {
 void OutputFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (reader_ >= 0) ::close(reader_);
+    reader_ = -1;
+    in_place_ = false;
+    base_ = 0;
     if (temp_open_) {
         unlinkat(folder_, temp_.c_str(), 0);
         tell({});

@@ -9,9 +9,9 @@
 // link by link, and a link in a sticky folder that others may write (/tmp) is followed only when
 // it belongs to the folder's owner or to the user, whatever the kernel's own rule is set to; the
 // folder is then held open, so that the fresh file lands in it even if its path changes. A
-// FIFO or a character device (a pipe, /dev/null), and a pipe, terminal or socket that the process
-// holds open (/dev/stdout, /dev/fd/N, /proc/self/fd/N), are written directly, in order, and never
-// replaced. Anything else (a folder, a socket's name, a block device) is refused before a byte is
+// FIFO or a character device (a pipe, /dev/null), and a pipe, terminal, socket or regular file
+// that the process holds open (/dev/stdout, /dev/fd/N, /proc/self/fd/N), are written directly,
+// in order, and never replaced (the file where it stands, as the shell opened it). Anything else (a folder, a socket's name, a block device) is refused before a byte is
 // written.
 
 #include <cstdint>
@@ -41,6 +41,11 @@ struct PendingFile {
 // in place, so that whoever removes it on an interrupt never misses it.
 using PendingWatch = std::function<void(const PendingFile&)>;
 
+// Makes the folder `path` (UTF-8) and every missing folder above it; on POSIX systems through
+// the same walk as OutputFile::open, so that a link another user planted in a sticky folder is
+// not followed to make a folder elsewhere.
+FileStatus make_folders(const std::string& path);
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -54,8 +59,10 @@ public:
     // Standard output, as /dev/stdout would be (written directly on Windows).
     FileStatus open_standard_output();
     FileStatus write(std::span<const uint8_t> bytes);
-    // Whether bytes already written can be overwritten with write_at: only a fresh file can.
-    bool rewritable() const { return temp_open_; }
+    // Whether bytes already written can be overwritten with write_at: a fresh file can, and a
+    // regular file held open as a descriptor of this process (offsets then count from where it
+    // stood when opened) unless it was opened for appending.
+    bool rewritable() const { return temp_open_ || in_place_; }
     FileStatus write_at(uint64_t offset, std::span<const uint8_t> bytes);
     // Reads back bytes of a fresh file, and cuts it to a length.
     FileStatus read_at(uint64_t offset, std::span<uint8_t> bytes);
@@ -70,6 +77,7 @@ private:
 
     PendingWatch watch_;
     bool temp_open_ = false;
+    bool in_place_ = false;  // a regular file of the process's own, written where it stands
 #ifdef _WIN32
     std::wstring target_;  // the file to replace, symbolic links resolved
     std::wstring temp_;
@@ -79,6 +87,8 @@ private:
     std::string target_;   // its name there
     std::string temp_;
     int fd_ = -1;
+    uint64_t base_ = 0;      // its offset when opened
+    int reader_ = -1;        // the same file opened for reading, when fd_ is write-only
 #endif
 };
 
