@@ -341,6 +341,83 @@ TEST(PageWindow, APresetClickChangesTheSteps) {
     EXPECT_FLOAT_EQ(gains[2], 0.0f);
 }
 
+// The saved state with the editor's size replaced.
+std::vector<uint8_t> state_with_editor_size(host::Instance& instance, const std::string& size) {
+    const auto saved = instance.save();
+    if (!saved || saved->size() < 8) return {};
+    std::string json(saved->begin() + 8, saved->end());
+    const size_t at = json.find("[1040,650]");
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return {};
+    json.replace(at, 10, size);
+    std::vector<uint8_t> stream(8);
+    for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(uint64_t(json.size()) >> (8 * i));
+    stream.insert(stream.end(), json.begin(), json.end());
+    return stream;
+}
+
+// The pattern and the window size reach the host in the saved state alone: the host hears that
+// its project changed once for every gesture that edits them, and not for an open or a load.
+TEST(PageWindow, EveryEditOfAPersistedFieldMarksTheProjectChangedOnce) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const auto marks = [&] { return page.instance->record().state_mark_dirty.load(); };
+    EXPECT_EQ(marks(), 0) << "an open";
+    const std::vector<uint8_t> larger = state_with_editor_size(*page.instance, "[1060,660]");
+    ASSERT_TRUE(page.instance->load(larger));
+    page.frames(5);
+    EXPECT_EQ(page.editor->child_size(), (std::pair<uint32_t, uint32_t>{1060, 660}));
+    EXPECT_EQ(marks(), 0) << "a state load that resizes the window";
+
+    // A drag across four bars, a frame or two a column.
+    page.editor->pointer_move(pattern_x(4), pattern_y(-6.0f));
+    page.frames(2);
+    page.editor->button(pattern_x(4), pattern_y(-6.0f), true);
+    page.frames(2);
+    for (int column = 5; column <= 7; ++column) {
+        page.editor->pointer_move(pattern_x(column), pattern_y(-6.0f - 2.0f * float(column)));
+        page.frames(2);
+    }
+    page.editor->button(pattern_x(7), pattern_y(-20.0f), false);
+    page.frames(3);
+    EXPECT_EQ(marks(), 1) << "a bar drag";
+    EXPECT_FLOAT_EQ(saved_gains(*page.instance)[6], -18.0f);
+
+    page.click(pattern_x(2), kPatternTop + 172 - 16);  // the third grit square
+    EXPECT_EQ(marks(), 2) << "a grit square";
+    page.click(135, 438);  // "Double"
+    EXPECT_EQ(marks(), 3) << "a preset";
+
+    // A knob's drag is a parameter's gesture, which tells the host by itself.
+    const int x = 112, y = kKnobRowTop + 29;
+    page.editor->pointer_move(x, y);
+    page.frames(2);
+    page.editor->button(x, y, true);
+    page.frames(2);
+    page.editor->pointer_move(x, y - 30);
+    page.frames(3);
+    page.editor->button(x, y - 30, false);
+    page.frames(3);
+    EXPECT_EQ(marks(), 3) << "a knob";
+
+    // The grip in the bottom-right corner, dragged over several frames.
+    page.editor->pointer_move(1052, 652);
+    page.frames(2);
+    page.editor->button(1052, 652, true);
+    page.frames(2);
+    for (int step = 1; step <= 4; ++step) {
+        page.editor->pointer_move(1052 + 10 * step, 652 + 6 * step);
+        page.frames(2);
+    }
+    page.editor->button(1092, 676, false);
+    page.frames(4);
+    // The pointer ends at 1092 x 676 and half the grip (21 px) beyond.
+    EXPECT_EQ(saved_state(*page.instance)["fields"]["editor"], "{\"size\":[1103,687]}");
+    EXPECT_EQ(marks(), 4) << "a resize by the grip";
+    page.frames(10);
+    EXPECT_EQ(marks(), 4) << "frames without an edit";
+}
+
 }  // namespace
 
 namespace {
