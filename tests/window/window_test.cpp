@@ -776,7 +776,7 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
     };
     for (const auto& c : cases) {
         auto instance = new_instance();
-        auto editor = new_editor_host(*instance);
+        auto editor = new_editor_host(*instance, {.compare_whole = true});
         ASSERT_TRUE(editor);
         ASSERT_TRUE(editor->open());
         ASSERT_TRUE(editor->run_frames(2));
@@ -785,6 +785,37 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
         editor->click(c.field_x, kFieldY);
         ASSERT_TRUE(editor->run_frames(6));
         editor->type_text(c.typed);
+        ASSERT_TRUE(editor->run_frames(3));
+        // While typed into, the field keeps its place with the unit after the typed text, and
+        // the text cursor stands after the text: 2 px of 192, 222, 255, as tall as the text.
+        const host::Image typing = save_picture(*editor, std::string(c.picture) + "-typing");
+        constexpr std::array<int, 3> kTextCursor = {192, 222, 255};
+        int left = 1040, right = -1, top = 650, bottom = -1;
+        for (uint32_t y = kFieldY - 20; y < kFieldY + 20; ++y) {
+            for (uint32_t x = uint32_t(c.field_x - 60); x < uint32_t(c.field_x + 60); ++x) {
+                if (!near(typing.at(x, y), kTextCursor, 0)) continue;
+                left = std::min(left, int(x)), right = std::max(right, int(x));
+                top = std::min(top, int(y)), bottom = std::max(bottom, int(y));
+            }
+        }
+        EXPECT_EQ(right - left + 1, 2) << c.picture;
+        EXPECT_EQ(bottom - top + 1, 16) << c.picture;
+        EXPECT_EQ(count_color(typing, uint32_t(left), uint32_t(top), uint32_t(right + 1),
+                              uint32_t(bottom + 1), kTextCursor, 0),
+                  32);
+        // The cursor blinks, off and on again; a change drawn in part gives the same pixels as the
+        // frame drawn whole.
+        const int compared = editor->compared_frames();
+        auto cursor_shown = [&] {
+            return count_color(editor->captured(), uint32_t(left), uint32_t(top), uint32_t(right + 1),
+                               uint32_t(bottom + 1), kTextCursor, 0) == 32;
+        };
+        for (const bool shown : {false, true}) {
+            for (int i = 0; i < 100 && cursor_shown() != shown; ++i) editor->run_for(20ms);
+            EXPECT_EQ(cursor_shown(), shown);
+        }
+        EXPECT_GT(editor->compared_frames(), compared);
+        EXPECT_EQ(editor->differing_frames(), 0);
         editor->press_return();
         ASSERT_TRUE(editor->run_frames(6));
         instance->flush();  // the host takes the queued events
