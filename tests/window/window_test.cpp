@@ -292,7 +292,7 @@ TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
         editor->pointer_move(at(500), at(300));
         ASSERT_TRUE(editor->run_frames(5));
         const host::Image popup = save_picture(*editor, name.str() + "-popup");
-        const StrokeScan top = {"popup top", 1000, 24, true, 12, kLine, 1, {{25, 27, 31}}};
+        const StrokeScan top = {"popup top", 800, 24, true, 12, kLine, 1, {{25, 27, 31}}};
         EXPECT_EQ(check_strokes(popup, scale, top), "") << top.name << " at scale " << scale;
 #ifdef _WIN32
         // The cursor left on the header would show a hover text (and its shadow over the scope)

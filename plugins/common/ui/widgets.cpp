@@ -26,6 +26,7 @@ constexpr float kFocusWidth = 2.0f;
 // The shadow under popups and tooltips.
 constexpr float kShadowOffsetX = 6.0f, kShadowOffsetY = 10.0f;
 constexpr float kShadowBlur = 8.0f;
+static_assert(SHADOW_REACH_X == kShadowOffsetX + kShadowBlur && SHADOW_REACH_Y == kShadowOffsetY + kShadowBlur);
 constexpr ImU32 kShadowColor = IM_COL32(0, 0, 0, 96);
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
@@ -250,6 +251,14 @@ bool window_in_front() {
         }
     }
     return false;
+}
+
+void tooltip_below_window(std::string_view text) {
+    if (window_in_front()) return;
+    const ImGuiWindow& window = *ImGui::GetCurrentWindow();
+    ImGui::SetNextWindowPos(ImVec2(window.Pos.x + window.Size.x, window.Pos.y + window.Size.y + SHADOW_REACH_Y),
+                            ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    tooltip(text);
 }
 
 void tooltip(std::string_view text) {

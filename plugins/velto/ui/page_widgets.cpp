@@ -124,6 +124,10 @@ void tooltip_on_hover(std::string_view text) {
     if (ImGui::IsItemHovered()) ui::tooltip(text);
 }
 
+void popup_tooltip_on_hover(std::string_view text) {
+    if (ImGui::IsItemHovered()) ui::tooltip_below_window(text);
+}
+
 void vspace(float px) { ImGui::GetCurrentWindow()->DC.CursorPos.y += px; }
 
 void RightToLeft::place(ImVec2 size) {

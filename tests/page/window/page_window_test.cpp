@@ -422,29 +422,73 @@ TEST(PageWindow, EveryEditOfAPersistedFieldMarksTheProjectChangedOnce) {
 
 namespace {
 
+// The columns where a colour runs along a row, leftmost and rightmost (-1 for none).
+std::pair<int, int> run_of(const host::Image& image, int y, int x0, int x1, Rgb c) {
+    std::pair<int, int> run = {-1, -1};
+    for (int x = x0; x < x1; ++x) {
+        if (!near(image.at(uint32_t(x), uint32_t(y)), c, 0)) continue;
+        if (run.first < 0) run.first = x;
+        run.second = x;
+    }
+    return run;
+}
+
+constexpr Rgb kPopupFill = {25, 27, 31};
+constexpr Rgb kOpenButtonFill = {35, 38, 43};
+
+// Each popup hangs below its own button, right edges together, as it cannot extend to the right:
+// its outline and its shadow lie wholly inside the window.
+void expect_under_its_button(const host::Image& image, const char* name) {
+    const auto button = run_of(image, 16, 800, 1040, kOpenButtonFill);
+    const auto popup = run_of(image, 60, 600, 1040, kPopupFill);
+    ASSERT_GT(button.first, 0) << name;
+    ASSERT_GT(popup.first, 0) << name;
+    EXPECT_EQ(popup.second, button.second) << name << ": right edges together";
+    EXPECT_LT(popup.first, button.first) << name;
+    EXPECT_TRUE(near(image.at(uint32_t(popup.second + 1), 60), kLine, 1)) << name << ": its outline";
+    EXPECT_TRUE(near(image.at(uint32_t(popup.first - 1), 60), kLine, 1)) << name;
+    // The shadow darkens the scope card beside the popup and has faded out 14 px beyond it.
+    const auto shade = image.at(uint32_t(popup.second + 4), 70);
+    const auto card = image.at(uint32_t(popup.second + 16), 70);
+    EXPECT_LT(int(shade[2]) + 2, int(card[2])) << name << ": " << text(shade) << " beside " << text(card);
+    EXPECT_LT(popup.second + 1 + 14, 1040) << name;
+}
+
 TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
     OpenPage page;
     ASSERT_TRUE(page.ok());
+    const uintptr_t host_focus = page.editor->focused();
     page.click(922, 16);  // "KEY OFF"
     page.editor->pointer_move(500, 300);  // away, so no tooltip covers the popup
     page.frames(3);
     const host::Image image = page.save("page-key-lock");
-    // The popup's fill (card_bottom) below the button, in front of the page, moved left so that
-    // it ends inside the window.
-    constexpr Rgb kPopupFill = {25, 27, 31};
-    EXPECT_GT(count(image, 800, 40, 1030, 120, kPopupFill, 2), 4000);
-    EXPECT_TRUE(near(image.at(1036, 60), kPopupFill, 2)) << text(image.at(1036, 60));
-    // Open, it holds the keyboard for its Escape, which closes it and hands the keyboard back.
-    EXPECT_EQ(page.editor->focused(), page.editor->child());
-    page.editor->press_key(host::EditorHost::Key::Escape);
-    page.frames(3);
+    expect_under_its_button(image, "key lock");
+    // Opened and used by the pointer, it leaves the keyboard to the host: its keys go on playing.
+    EXPECT_EQ(page.editor->focused(), host_focus);
+
+    // A hover text of a key item goes below the popup: the popup's rows stay as they were, but
+    // for the hovered item's own look.
+    const auto popup = run_of(image, 60, 600, 1040, kPopupFill);
+    const int minor_x = popup.first + 74, minor_y = 65;
+    page.editor->pointer_move(minor_x, minor_y);
+    page.frames(6);
+    const host::Image hovered = page.save("page-key-lock-tooltip");
+    int changed = 0;
+    for (int y = 24; y < 120; ++y) {
+        for (int x = popup.first - 1; x <= popup.second + 1; ++x) {
+            if (std::abs(x - minor_x) < 36 && std::abs(y - minor_y) < 16) continue;
+            changed += hovered.at(uint32_t(x), uint32_t(y)) != image.at(uint32_t(x), uint32_t(y));
+        }
+    }
+    EXPECT_EQ(changed, 0) << "the tooltip covers none of the popup";
+    const int tooltip_fill = count(hovered, popup.first, 120, popup.second, 250, kPopupFill, 0);
+    EXPECT_GT(tooltip_fill, 2000) << "the hover text shows below the popup";
+
+    // A click elsewhere closes it.
+    page.click(500, 300);
     EXPECT_LT(count(test::picture(*page.editor), 800, 40, 1030, 120, kPopupFill, 2), 100);
-    EXPECT_NE(page.editor->focused(), page.editor->child());
+    EXPECT_EQ(page.editor->focused(), host_focus);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
     OpenPage page;
@@ -456,6 +500,7 @@ TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
     page.editor->pointer_move(500, 300);
     page.frames(3);
     const host::Image image = page.save("page-note-picker");
+    expect_under_its_button(image, "note picker");
     // The selected F among the twelve note boxes: the selection fill inside the popup.
     constexpr Rgb kSelectionFill = {110, 6, 46};
     EXPECT_GT(count(image, 700, 30, 1040, 140, kSelectionFill, 3), 300);
