@@ -438,9 +438,15 @@ TEST(EditorWindow, AStateLoadWhileOpenResizesTheWholeWindowWhenTheHostAgrees) {
         EXPECT_EQ(count_color(image, 0, 0, image.width, image.height, {0, 0, 0}, 0), 0);
         EXPECT_TRUE(near(image.at(image.width - 30, image.height - 2), kPageBottom))
             << rgb(image.at(image.width - 30, image.height - 2));
-        // The help line at the bottom of the page, inside the window.
-        EXPECT_GT(count_color(image, 10, 614, 400, 630, {140, 146, 156}, 40),
+        // The help line at the bottom of the page, inside the window, its descenders clear of
+        // the last rows.
+        EXPECT_GT(count_color(image, 10, 600, 400, 630, {140, 146, 156}, 40),
                   50);
+        int on_the_edge = 0;
+        for (uint32_t y = image.height - 3; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width / 2; ++x) on_the_edge += image.at(x, y)[0] > 40;
+        }
+        EXPECT_EQ(on_the_edge, 0);
     }
 
     // A load that leaves the size as it is (below the smallest window, raised to it) asks the
@@ -562,6 +568,14 @@ TEST(EditorWindow, EveryDevicePixelIsPaintedAtFractionalScales) {
         int unlike = 0;
         for (uint32_t x = 0; x < w; ++x) unlike += near(image.at(x, 0), to_rgb(image.at(x, 1)), 8) ? 0 : 1;
         EXPECT_LT(unlike, int(w) / 50);
+        // The scope card's fill ends at its outline: the page lies left of it (the card's
+        // colours are 25 and up in red, the page's 20 and below) and above its top.
+        const uint32_t left = uint32_t(std::lround(294 * c.scale)), top = uint32_t(std::lround(42 * c.scale));
+        int outside = 0;
+        for (uint32_t y = top; y < uint32_t(380 * c.scale); ++y) outside += image.at(left - 1, y)[0] > 22;
+        for (uint32_t x = left; x < uint32_t(1000 * c.scale); ++x) outside += image.at(x, top - 1)[0] > 22;
+        EXPECT_EQ(outside, 0) << "pixels of the card's fill outside its outline";
+        EXPECT_TRUE(near(image.at(left, 200), {44, 47, 53}, 1)) << rgb(image.at(left, 200));
     }
 }
 

@@ -67,6 +67,9 @@ public:
 private:
     DevicePixelFringe fringe_;
 };
+// Grows a widget's rectangle by `px` on every side for its hovered or pressed look, but not past
+// the painter's clipping (the window's edge), where the outline would be cut off.
+void grow_within_clip(const ImDrawList& painter, ImVec2& min, ImVec2& max, float px);
 // The outline of a frame in the kit's look: Palette::line at rest; 1 px further out, the hovered
 // outline while hovered and the accent while pressed or being edited.
 void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);

@@ -769,3 +769,60 @@ TEST(PageWindow, AHoverTextHasRoundedCornersAndAShadow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small shapes on whole pixels: the marks of "−" and "+" in one colour each, BYPASS's hovered
+// outline inside the window, and "+" in its place whatever the step count.
+TEST(PageWindow, SmallShapesStandWholeAndInPlace) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    constexpr Rgb kButtonFill = {35, 38, 43};
+    const host::Image at_rest = page.save("page-steps");
+    // The step buttons, their outlines in kLine along the row through their middle; inside
+    // them, nothing but the fill and the marks in text_bright.
+    std::vector<int> edges;
+    for (int x = 455; x < 570; ++x) {
+        if (near(at_rest.at(uint32_t(x), 438), kLine, 0)) edges.push_back(x);
+    }
+    ASSERT_EQ(edges.size(), 4u);
+    int stray = 0, marks = 0;
+    for (const int b : {0, 2}) {
+        for (int y = 430; y < 447; ++y) {
+            for (int x = edges[size_t(b)] + 4; x < edges[size_t(b) + 1] - 3; ++x) {
+                const auto p = at_rest.at(uint32_t(x), uint32_t(y));
+                if (near(p, kTextBright, 0)) {
+                    ++marks;
+                } else if (!near(p, kButtonFill, 0)) {
+                    ++stray;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(stray, 0) << "pixels of a mark at part contrast";
+    EXPECT_GT(marks, 15);
+    const auto outlines = std::make_pair(edges[2], edges[3]);
+
+    // From 9 steps to 10 "+" stays where it was.
+    for (int i = 0; i < 5; ++i) page.click(538, 438);
+    page.editor->pointer_move(700, 600);
+    page.frames(3);
+    EXPECT_EQ(page.instance->param_value(param_id("steps")), 8.0);
+    const auto nine = run_of(page.save("page-steps-9"), 438, 520, 570, kLine);
+    page.click(538, 438);
+    page.editor->pointer_move(700, 600);
+    page.frames(3);
+    const auto ten = run_of(page.save("page-steps-10"), 438, 520, 570, kLine);
+    EXPECT_EQ(nine, outlines);
+    EXPECT_EQ(ten, outlines);
+
+    // BYPASS at the window's right edge, hovered: its outline grows 1 px everywhere but there.
+    page.editor->pointer_move(1010, 16);
+    page.frames(6);
+    const host::Image hovered = page.save("page-bypass-hovered");
+    constexpr Rgb kHoveredOutline = {78, 82, 90};
+    EXPECT_GT(count(hovered, 1039, 6, 1040, 27, kHoveredOutline, 0), 12) << "its right outline";
+    EXPECT_GT(count(hovered, 990, 2, 1030, 3, kHoveredOutline, 0), 30) << "its top, grown";
+}
+
+}  // namespace
