@@ -335,18 +335,31 @@ TEST(Knob, LabelAndValueFieldStandCentredUnderTheKnob) {
 
 // The value field outlines itself as the kit's widgets do, and takes the sunken background while
 // its text is typed.
-TEST(Knob, ValueFieldShowsItsStateInItsOutlineAndFill) {
+// The Level knob (0 to 6 dB) with its value field at a fixed place; each frame keeps the field's
+// rectangle and the draw data.
+struct LevelField {
     test::ImGuiHarness harness;
     float value = 1.0f;
     ImRect field;
     const ImDrawData* data = nullptr;
-    auto frame = [&] {
+
+    explicit LevelField(float scale = 1.0f) : harness({1040.0f, 650.0f}, scale) {}
+    void frame() {
         data = &harness.window_frame([&] {
             ImGui::SetCursorScreenPos(kOrigin);
             ui::labeled_knob("Level", value, {0.0f, 6.0f}, 1.0f, " dB", kSize, ui::Palette::accent);
             field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         });
-    };
+    }
+};
+
+TEST(Knob, ValueFieldShowsItsStateInItsOutlineAndFill) {
+    LevelField f;
+    test::ImGuiHarness& harness = f.harness;
+    const float& value = f.value;
+    const ImRect& field = f.field;
+    const ImDrawData*& data = f.data;
+    auto frame = [&] { f.frame(); };
     auto painted = [&](ImU32 color) {
         return test::count_vertices(*data, color, ImVec2(field.Min.x - 2, field.Min.y - 2),
                                    ImVec2(field.Max.x + 2, field.Max.y + 2)) > 0;
@@ -503,17 +516,12 @@ ImRect vertex_bounds(const ImDrawData& data, ImU32 color, const ImRect& within) 
 TEST(Knob, ATypedValueFieldShowsTheThemesTextCursor) {
     for (const float scale : {1.0f, 1.5f, 2.0f}) {
         SCOPED_TRACE(scale);
-        test::ImGuiHarness harness({1040.0f, 650.0f}, scale);
-        float value = 1.0f;
-        ImRect field;
-        const ImDrawData* data = nullptr;
-        auto frame = [&] {
-            data = &harness.window_frame([&] {
-                ImGui::SetCursorScreenPos(kOrigin);
-                ui::labeled_knob("Level", value, {0.0f, 6.0f}, 1.0f, " dB", kSize, ui::Palette::accent);
-                field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-            });
-        };
+        LevelField f(scale);
+        test::ImGuiHarness& harness = f.harness;
+        const float& value = f.value;
+        const ImRect& field = f.field;
+        const ImDrawData*& data = f.data;
+        auto frame = [&] { f.frame(); };
         frame();
         const ImRect at_rest = field;
         // Input comes in device pixels.

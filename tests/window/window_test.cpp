@@ -39,6 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::picture;
+using test::state_with_editor_size;
 using test::velto;
 
 std::unique_ptr<host::Instance> new_instance() {
@@ -383,23 +384,6 @@ void host_sets(host::Instance& instance, std::string_view id, double value) {
     host::InputEvents events;
     events.param_value(0, param_id(id), value);
     instance.flush(&events);
-}
-
-// A saved state of the instance with another editor size, e.g. "[1300,800]".
-std::vector<uint8_t> state_with_editor_size(host::Instance& instance, const std::string& size) {
-    const auto saved = instance.save();
-    EXPECT_TRUE(saved);
-    if (!saved) return {};
-    std::string json(saved->begin() + 8, saved->end());
-    const std::string from = "[1040,650]";
-    const size_t at = json.find(from);
-    EXPECT_NE(at, std::string::npos);
-    if (at == std::string::npos) return {};
-    json.replace(at, from.size(), size);
-    std::vector<uint8_t> stream(8);
-    for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(uint64_t(json.size()) >> (8 * i));
-    stream.insert(stream.end(), json.begin(), json.end());
-    return stream;
 }
 
 std::pair<uint32_t, uint32_t> size_of(const host::Image& image) { return {image.width, image.height}; }

@@ -341,20 +341,6 @@ TEST(PageWindow, APresetClickChangesTheSteps) {
     EXPECT_FLOAT_EQ(gains[2], 0.0f);
 }
 
-// The saved state with the editor's size replaced.
-std::vector<uint8_t> state_with_editor_size(host::Instance& instance, const std::string& size) {
-    const auto saved = instance.save();
-    if (!saved || saved->size() < 8) return {};
-    std::string json(saved->begin() + 8, saved->end());
-    const size_t at = json.find("[1040,650]");
-    EXPECT_NE(at, std::string::npos);
-    if (at == std::string::npos) return {};
-    json.replace(at, 10, size);
-    std::vector<uint8_t> stream(8);
-    for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(uint64_t(json.size()) >> (8 * i));
-    stream.insert(stream.end(), json.begin(), json.end());
-    return stream;
-}
 
 // The pattern and the window size reach the host in the saved state alone: the host hears that
 // its project changed once for every gesture that edits them, and not for an open or a load.
@@ -363,7 +349,7 @@ TEST(PageWindow, EveryEditOfAPersistedFieldMarksTheProjectChangedOnce) {
     ASSERT_TRUE(page.ok());
     const auto marks = [&] { return page.instance->record().state_mark_dirty.load(); };
     EXPECT_EQ(marks(), 0) << "an open";
-    const std::vector<uint8_t> larger = state_with_editor_size(*page.instance, "[1060,660]");
+    const std::vector<uint8_t> larger = test::state_with_editor_size(*page.instance, "[1060,660]");
     ASSERT_TRUE(page.instance->load(larger));
     page.frames(5);
     EXPECT_EQ(page.editor->child_size(), (std::pair<uint32_t, uint32_t>{1060, 660}));
