@@ -48,8 +48,8 @@ ImU32 gradient(ImU32 top, ImU32 bottom, float t) {
 constexpr float kCursorClockAtInput = -0.3f;
 
 // The text of a field being typed into, where ImGui would draw it, then the unit after it and
-// the text cursor. ImGui draws its own cursor as a 1 px line in the text's colour, blinking 0.8 s
-// on and 0.4 s off, with the text and in the same colour, so the field draws neither of its own.
+// the text cursor. ImGui would draw its own cursor, a 1 px line blinking 0.8 s on and 0.4 s off,
+// in the text's colour and with the text, so the field lets ImGui draw neither and draws both.
 void paint_typed_text(const ImGuiInputTextState& state, ImRect rect, const char* unit) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
