@@ -68,6 +68,12 @@ void ParamSetter::queue(const GestureEvent& event) {
     }
 }
 
+void ParamSetter::mark_state_dirty() {
+    if (host_ != nullptr && host_state_ != nullptr && host_state_->mark_dirty != nullptr) {
+        host_state_->mark_dirty(host_);
+    }
+}
+
 bool GuiContext::request_resize(WindowSize logical) const {
     if (host_ == nullptr || host_gui_ == nullptr || host_gui_->request_resize == nullptr) {
         return false;

@@ -108,14 +108,19 @@ class ParamSetter {
 public:
     ParamSetter(const ParamTable& table, GestureQueue& queue) : table_(table), queue_(queue) {}
 
-    void set_host(const clap_host_t* host, const clap_host_params_t* host_params) {
+    void set_host(const clap_host_t* host, const clap_host_params_t* host_params,
+                  const clap_host_state_t* host_state = nullptr) {
         host_ = host;
         host_params_ = host_params;
+        host_state_ = host_state;
     }
 
     void begin_gesture(const Param& param) { queue_gesture(GestureEvent::Kind::Begin, param); }
     void set_normalized(const Param& param, float normalized);
     void end_gesture(const Param& param) { queue_gesture(GestureEvent::Kind::End, param); }
+    // An edit of a persisted field, which no parameter event reports: the host learns that its
+    // project has changed and needs saving (the state extension's mark_dirty), if it offers that.
+    void mark_state_dirty();
 
 private:
     void queue_gesture(GestureEvent::Kind kind, const Param& param);
@@ -125,6 +130,7 @@ private:
     GestureQueue& queue_;
     const clap_host_t* host_ = nullptr;
     const clap_host_params_t* host_params_ = nullptr;
+    const clap_host_state_t* host_state_ = nullptr;
 };
 
 enum class WindowApi : uint8_t { X11, Win32 };

@@ -86,7 +86,7 @@ bool Instance::init() {
     host_params_ = host_extension<clap_host_params_t>(host_, CLAP_EXT_PARAMS);
     host_voice_info_ = host_extension<clap_host_voice_info_t>(host_, CLAP_EXT_VOICE_INFO);
     host_thread_check_ = host_extension<clap_host_thread_check_t>(host_, CLAP_EXT_THREAD_CHECK);
-    setter_.set_host(host_, host_params_);
+    setter_.set_host(host_, host_params_, host_extension<clap_host_state_t>(host_, CLAP_EXT_STATE));
     gui_context_.set_host(host_, host_gui_);
     return true;
 }

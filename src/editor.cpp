@@ -143,7 +143,7 @@ float resize_grip_size() {
     return std::floor(std::max(g.FontSize * 1.35f, g.Style.WindowRounding + 1.0f + g.FontSize * 0.2f));
 }
 
-void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
+bool editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
                   EditorWindowState& window, fw::WindowSize minimum) {
     ImGuiWindow* panel = ImGui::GetCurrentWindow();
     const ImRect clip = panel->Rect();
@@ -173,6 +173,16 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
         window.set_requested_size(
             grip_requested_size(ImGui::GetIO().MousePos, clip.Min, grip, minimum));
     }
+    // The size a request asks for is the window's from the next frame on, if the host agrees.
+    const fw::WindowSize size = window.size();
+    bool resized = false;
+    if (state.grip_size) {
+        resized = size != fw::WindowSize{state.grip_size->width, state.grip_size->height};
+        state.grip_size = EditorState::GripSize{size.width, size.height};
+        if (!held) state.grip_size.reset();
+    } else if (held) {
+        state.grip_size = EditorState::GripSize{size.width, size.height};
+    }
     const ImGuiCol mark = held ? ImGuiCol_ResizeGripActive
                                : hovered ? ImGuiCol_ResizeGripHovered : ImGuiCol_ResizeGrip;
     // Into the window's corner: the panel's own clipping stops half its padding short of it.
@@ -182,6 +192,7 @@ void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
                                                   ImGui::GetColorU32(mark));
     ImGui::PopClipRect();
     ImGui::EndChild();
+    return resized;
 }
 
 void editor_update(ImGuiContext& context, fw::ParamSetter& setter, EditorState& state,
@@ -204,11 +215,14 @@ void editor_update(ImGuiContext& context, fw::ParamSetter& setter, EditorState& 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::Begin("velto", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar(3);
-    editor_panel(new_settings, state, ImGui::GetID("resize grip"), *params.editor_window,
-                 EDITOR_MIN_SIZE);
+    const bool resized = editor_panel(new_settings, state, ImGui::GetID("resize grip"),
+                                      *params.editor_window, EDITOR_MIN_SIZE);
     ImGui::End();
 
-    sync_params(params, setter, old_settings, new_settings, state.pointer_down, state.gesture_open);
+    const bool pattern_edited = sync_params(params, setter, old_settings, new_settings,
+                                            state.pointer_down, state.gesture_open);
+    tell_persisted_edit(setter, pattern_edited || resized, state.pointer_down,
+                        state.persisted_edit_told);
 }
 
 }  // namespace velto

@@ -62,7 +62,8 @@ void editor_update(ImGuiContext& context, fw::ParamSetter& setter, EditorState& 
 
 // The panel's contents: the page in a region covering the whole window, then the resize grip in
 // its bottom-right corner, which requests the size its drag points at, never below `minimum`.
-void editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
+// Returns whether the grip's drag gave the window another size in this frame.
+bool editor_panel(Settings& settings, EditorState& state, ImGuiID grip_id,
                   EditorWindowState& window, fw::WindowSize minimum);
 
 // Takes one Snapshot into the state: everything but the levels and, when it carries no scope,

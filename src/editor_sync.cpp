@@ -24,12 +24,13 @@ void send(fw::ParamSetter& setter, const fw::Param& param, double plain) {
 
 }  // namespace
 
-void sync_params(VeltoParams& params, fw::ParamSetter& setter, const Settings& old_settings,
+bool sync_params(VeltoParams& params, fw::ParamSetter& setter, const Settings& old_settings,
                  const Settings& new_settings, bool pointer_down,
                  std::array<bool, FLOAT_KNOB_COUNT>& gesture_open) {
     // The Pattern is a persisted field, not a parameter: it changes without a gesture, and the
     // next block reads it.
-    if (pattern_differs(old_settings, new_settings)) {
+    const bool pattern_changed = pattern_differs(old_settings, new_settings);
+    if (pattern_changed) {
         auto pattern = params.pattern.write_access();
         pattern->gains = new_settings.gains;
         pattern->grit = new_settings.grit;
@@ -70,6 +71,15 @@ void sync_params(VeltoParams& params, fw::ParamSetter& setter, const Settings& o
     if (new_settings.seed != old_settings.seed) {
         send(setter, params.seed.param(), double(uint8_t(new_settings.seed)));
     }
+    return pattern_changed;
+}
+
+void tell_persisted_edit(fw::ParamSetter& setter, bool edited, bool pointer_down, bool& told) {
+    if (edited && !told) {
+        setter.mark_state_dirty();
+        told = true;
+    }
+    if (!pointer_down) told = false;
 }
 
 }  // namespace velto

@@ -35,9 +35,15 @@ inline constexpr std::array<FloatKnobBinding, FLOAT_KNOB_COUNT> FLOAT_KNOB_BINDI
 }};
 
 // Main thread, once per frame after the page is drawn. Waits for the Pattern's write lock only
-// when the pattern changed.
-void sync_params(VeltoParams& params, fw::ParamSetter& setter, const Settings& old_settings,
+// when the pattern changed; returns whether it did.
+bool sync_params(VeltoParams& params, fw::ParamSetter& setter, const Settings& old_settings,
                  const Settings& new_settings, bool pointer_down,
                  std::array<bool, FLOAT_KNOB_COUNT>& gesture_open);
+
+// A persisted field (the pattern, the window size) reaches the host in the saved state alone, so
+// the host must be told that its project changed: once a gesture, at its first edit. A gesture
+// lasts while any pointer button is held; with none held every frame's edit is one of its own.
+// `told` is EditorState::persisted_edit_told. Main thread, once per frame.
+void tell_persisted_edit(fw::ParamSetter& setter, bool edited, bool pointer_down, bool& told);
 
 }  // namespace velto

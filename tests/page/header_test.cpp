@@ -154,11 +154,11 @@ TEST(PitchSource, PopupOpensAndCloses) {
         EXPECT_FALSE(f.popup()) << c.name;
         f.click(f.detail());
         ASSERT_TRUE(f.popup()) << c.name;
-        // Below the button, left edges together.
+        // Below the button.
         const ImRect area(f.popup()->VtxBuffer[0].pos, f.popup()->VtxBuffer[0].pos);
         EXPECT_GT(area.Min.y, f.row_mid()) << c.name;
-        // The open popup keeps the keyboard, for its Escape, and gives it back when it closes.
-        EXPECT_TRUE(f.harness.keyboard_wanted()) << c.name;
+        // Opened by a click, it leaves the keyboard to the host.
+        EXPECT_FALSE(f.harness.keyboard_wanted()) << c.name;
         c.close(f);
         EXPECT_FALSE(f.popup()) << c.name;
         EXPECT_FALSE(f.harness.keyboard_wanted()) << c.name;
@@ -204,6 +204,7 @@ TEST(PitchSource, ClickInsideKeepsThePopupAndActs) {
     const float minor = velto::page::framed_text_size("minor", 12.0f).x;
     const ImVec2 at(area.Min.x + 6.0f + off + 10.0f + minor / 2.0f,
                     area.Min.y + 6.0f + caption + 8.0f + row / 2.0f);
+
     f.click(at);
     EXPECT_EQ(f.settings.pitch.scale, Scale::Minor);
     EXPECT_TRUE(f.popup());

@@ -35,12 +35,15 @@ TEST(SmallestWindow, HoldsTheWholePageDownToTheHelpLine) {
                 ImGui::End();
             };
             const ImDrawData& drawn = page.run(3);
-            // The smallest height is what the page needs, not more.
-            EXPECT_EQ(help.Max.y, smallest.y);
+            // The smallest height is what the page needs, not more: the help line rises into
+            // the space above it to keep its descenders off the window's last rows.
+            EXPECT_EQ(help.Max.y, smallest.y - velto::HELP_LINE_BOTTOM_MARGIN);
             const auto text = page_test::painted(drawn, ui::Palette::text_dim, help);
             ASSERT_TRUE(text) << "the help line is drawn";
             EXPECT_GE(text->Min.y, help.Min.y);
-            EXPECT_LE(text->Max.y, smallest.y);
+            EXPECT_LE(text->Max.y, smallest.y - velto::HELP_LINE_BOTTOM_MARGIN);
+            // and stays below the separator, in the spacing before the line.
+            EXPECT_GE(help.Min.y, smallest.y - ui::BODY_TEXT_SIZE - ui::ITEM_SPACING_Y);
         }
     }
 }

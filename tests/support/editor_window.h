@@ -87,6 +87,24 @@ inline void drag(host::EditorHost& editor, std::pair<int, int> from, std::pair<i
     editor.run_for(150ms);
 }
 
+// The instance's saved state with the editor's size "[1040,650]" replaced by `size` (a JSON
+// array, or anything else a state might hold there).
+inline std::vector<uint8_t> state_with_editor_size(host::Instance& instance, const std::string& size) {
+    const auto saved = instance.save();
+    EXPECT_TRUE(saved);
+    if (!saved || saved->size() < 8) return {};
+    std::string json(saved->begin() + 8, saved->end());
+    const std::string from = "[1040,650]";
+    const size_t at = json.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return {};
+    json.replace(at, from.size(), size);
+    std::vector<uint8_t> stream(8);
+    for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(uint64_t(json.size()) >> (8 * i));
+    stream.insert(stream.end(), json.begin(), json.end());
+    return stream;
+}
+
 // A loud sine of about 109 Hz through an activated, processing instance, 512 frames a block, so
 // that the engine follows a note and sends Snapshots; `between` runs after every block.
 inline void play_sine(host::Instance& instance, int blocks,

@@ -335,18 +335,31 @@ TEST(Knob, LabelAndValueFieldStandCentredUnderTheKnob) {
 
 // The value field outlines itself as the kit's widgets do, and takes the sunken background while
 // its text is typed.
-TEST(Knob, ValueFieldShowsItsStateInItsOutlineAndFill) {
+// The Level knob (0 to 6 dB) with its value field at a fixed place; each frame keeps the field's
+// rectangle and the draw data.
+struct LevelField {
     test::ImGuiHarness harness;
     float value = 1.0f;
     ImRect field;
     const ImDrawData* data = nullptr;
-    auto frame = [&] {
+
+    explicit LevelField(float scale = 1.0f) : harness({1040.0f, 650.0f}, scale) {}
+    void frame() {
         data = &harness.window_frame([&] {
             ImGui::SetCursorScreenPos(kOrigin);
             ui::labeled_knob("Level", value, {0.0f, 6.0f}, 1.0f, " dB", kSize, ui::Palette::accent);
             field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         });
-    };
+    }
+};
+
+TEST(Knob, ValueFieldShowsItsStateInItsOutlineAndFill) {
+    LevelField f;
+    test::ImGuiHarness& harness = f.harness;
+    const float& value = f.value;
+    const ImRect& field = f.field;
+    const ImDrawData*& data = f.data;
+    auto frame = [&] { f.frame(); };
     auto painted = [&](ImU32 color) {
         return test::count_vertices(*data, color, ImVec2(field.Min.x - 2, field.Min.y - 2),
                                    ImVec2(field.Max.x + 2, field.Max.y + 2)) > 0;
@@ -480,6 +493,91 @@ TEST(Knob, TypedValueReadsAPointOrACommaInAnyLocale) {
             EXPECT_STREQ(text, "1,5") << "the host's locale is back after the frames";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The vertices of one colour within a rectangle, as their bounding box (min > max for none).
+ImRect vertex_bounds(const ImDrawData& data, ImU32 color, const ImRect& within) {
+    ImRect box(ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f));
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+            if (v.col == color && within.Contains(v.pos)) box.Add(v.pos);
+        }
+    }
+    return box;
+}
+
+// Typed into, a value field shows the typed text with its unit after it, where the number stood,
+// and the theme's text cursor: 2 px wide in 192, 222, 255, 0.5 s on and 0.5 s off from the last
+// key. ImGui's own cursor, a 1 px line in the text's colour, is not drawn at all.
+TEST(Knob, ATypedValueFieldShowsTheThemesTextCursor) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        LevelField f(scale);
+        test::ImGuiHarness& harness = f.harness;
+        const float& value = f.value;
+        const ImRect& field = f.field;
+        const ImDrawData*& data = f.data;
+        auto frame = [&] { f.frame(); };
+        frame();
+        const ImRect at_rest = field;
+        // Input comes in device pixels.
+        harness.move(field.GetCenter().x * scale, field.GetCenter().y * scale);
+        harness.press();
+        harness.release();
+        for (int i = 0; i < 4; ++i) frame();
+        harness.input().text('4');
+        frame();
+        frame();
+        EXPECT_EQ(value, 4.0f);
+
+        // "4 dB": three glyphs of four vertices each in the text's colour, nothing else in it.
+        const ImRect around(ImVec2(field.Min.x - 4, field.Min.y - 4), ImVec2(field.Max.x + 4, field.Max.y + 4));
+        EXPECT_EQ(test::count_vertices(*data, ui::Palette::text_bright, around.Min, around.Max), 12);
+        // The field is as wide as its text and stands centred where it stood.
+        EXPECT_NEAR(field.GetCenter().x, at_rest.GetCenter().x, 0.5f);
+        EXPECT_EQ(field.GetWidth(), ImGui::CalcTextSize("4 dB").x + 2.0f * ImGui::GetStyle().FramePadding.x);
+
+        const ImRect cursor = vertex_bounds(*data, ui::ThemeColors::text_cursor, around);
+        ASSERT_LE(cursor.Min.x, cursor.Max.x) << "the text cursor shows after a key";
+        EXPECT_FLOAT_EQ(cursor.GetWidth(), 2.0f);
+        EXPECT_FLOAT_EQ(cursor.GetHeight(), ImGui::GetFontSize());
+        const float after_four = field.Min.x + ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize("4").x;
+        EXPECT_NEAR(cursor.GetCenter().x, after_four, 1.0f);
+        // On whole device pixels.
+        EXPECT_FLOAT_EQ(cursor.Min.x * scale, std::round(cursor.Min.x * scale));
+
+        // Its clock: frames of 0.1 s from the key's frame on; the key's own frame was 1/60 s.
+        harness.io().DeltaTime = 0.1f;
+        std::string shown;
+        for (int i = 0; i < 20; ++i) {
+            frame();
+            const ImRect box = vertex_bounds(*data, ui::ThemeColors::text_cursor, around);
+            shown += box.Min.x <= box.Max.x ? '#' : '.';
+            EXPECT_EQ(test::count_vertices(*data, ui::Palette::text_bright, around.Min, around.Max), 12) << i;
+        }
+        // Since the key: 1/60 + 0.1 s ... 1/60 + 2.0 s.
+        EXPECT_EQ(shown, "####.....#####.....#");
+        // Another key starts it anew, on.
+        harness.input().text('5');
+        frame();
+        frame();
+        const ImRect again = vertex_bounds(*data, ui::ThemeColors::text_cursor, around);
+        EXPECT_LE(again.Min.x, again.Max.x);
+        harness.io().DeltaTime = test::ImGuiHarness::kFrameSeconds;
+    }
+}
+
+TEST(Knob, TheTextCursorIsOnForTheFirstHalfOfEverySecond) {
+    const struct {
+        float seconds;
+        bool shown;
+    } cases[] = {{0.0f, true},  {0.49f, true}, {0.5f, false}, {0.99f, false},
+                 {1.0f, true},  {1.7f, false}, {-0.2f, true}, {NAN, true}};
+    for (const auto& c : cases) EXPECT_EQ(ui::text_cursor_shown(c.seconds), c.shown) << c.seconds;
 }
 
 }  // namespace

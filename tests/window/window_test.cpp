@@ -43,6 +43,7 @@ using namespace std::chrono_literals;
 
 using test::drag;
 using test::picture;
+using test::state_with_editor_size;
 using test::velto;
 
 std::unique_ptr<host::Instance> new_instance() {
@@ -296,7 +297,7 @@ TEST(EditorWindow, OnePixelStrokesCoverWholeDevicePixelsInTheirOwnColour) {
         editor->pointer_move(at(500), at(300));
         ASSERT_TRUE(editor->run_frames(5));
         const host::Image popup = save_picture(*editor, name.str() + "-popup");
-        const StrokeScan top = {"popup top", 1000, 24, true, 12, kLine, 1, {{25, 27, 31}}};
+        const StrokeScan top = {"popup top", 800, 24, true, 12, kLine, 1, {{25, 27, 31}}};
         EXPECT_EQ(check_strokes(popup, scale, top), "") << top.name << " at scale " << scale;
 #ifdef _WIN32
         // The cursor left on the header would show a hover text (and its shadow over the scope)
@@ -389,23 +390,6 @@ void host_sets(host::Instance& instance, std::string_view id, double value) {
     instance.flush(&events);
 }
 
-// A saved state of the instance with another editor size, e.g. "[1300,800]".
-std::vector<uint8_t> state_with_editor_size(host::Instance& instance, const std::string& size) {
-    const auto saved = instance.save();
-    EXPECT_TRUE(saved);
-    if (!saved) return {};
-    std::string json(saved->begin() + 8, saved->end());
-    const std::string from = "[1040,650]";
-    const size_t at = json.find(from);
-    EXPECT_NE(at, std::string::npos);
-    if (at == std::string::npos) return {};
-    json.replace(at, from.size(), size);
-    std::vector<uint8_t> stream(8);
-    for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(uint64_t(json.size()) >> (8 * i));
-    stream.insert(stream.end(), json.begin(), json.end());
-    return stream;
-}
-
 std::pair<uint32_t, uint32_t> size_of(const host::Image& image) { return {image.width, image.height}; }
 
 TEST(EditorWindow, AStateLoadWhileOpenResizesTheWholeWindowWhenTheHostAgrees) {
@@ -442,9 +426,15 @@ TEST(EditorWindow, AStateLoadWhileOpenResizesTheWholeWindowWhenTheHostAgrees) {
         EXPECT_EQ(count_color(image, 0, 0, image.width, image.height, {0, 0, 0}, 0), 0);
         EXPECT_TRUE(near(image.at(image.width - 30, image.height - 2), kPageBottom))
             << rgb(image.at(image.width - 30, image.height - 2));
-        // The help line at the bottom of the page, inside the window.
-        EXPECT_GT(count_color(image, 10, 614, 400, 630, {140, 146, 156}, 40),
+        // The help line at the bottom of the page, inside the window, its descenders clear of
+        // the last rows.
+        EXPECT_GT(count_color(image, 10, 600, 400, 630, {140, 146, 156}, 40),
                   50);
+        int on_the_edge = 0;
+        for (uint32_t y = image.height - 3; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width / 2; ++x) on_the_edge += image.at(x, y)[0] > 40;
+        }
+        EXPECT_EQ(on_the_edge, 0);
     }
 
     // A load that leaves the size as it is (below the smallest window, raised to it) asks the
@@ -566,6 +556,14 @@ TEST(EditorWindow, EveryDevicePixelIsPaintedAtFractionalScales) {
         int unlike = 0;
         for (uint32_t x = 0; x < w; ++x) unlike += near(image.at(x, 0), to_rgb(image.at(x, 1)), 8) ? 0 : 1;
         EXPECT_LT(unlike, int(w) / 50);
+        // The scope card's fill ends at its outline: the page lies left of it (the card's
+        // colours are 25 and up in red, the page's 20 and below) and above its top.
+        const uint32_t left = uint32_t(std::lround(294 * c.scale)), top = uint32_t(std::lround(42 * c.scale));
+        int outside = 0;
+        for (uint32_t y = top; y < uint32_t(380 * c.scale); ++y) outside += image.at(left - 1, y)[0] > 22;
+        for (uint32_t x = left; x < uint32_t(1000 * c.scale); ++x) outside += image.at(x, top - 1)[0] > 22;
+        EXPECT_EQ(outside, 0) << "pixels of the card's fill outside its outline";
+        EXPECT_TRUE(near(image.at(left, 200), {44, 47, 53}, 1)) << rgb(image.at(left, 200));
     }
 }
 
@@ -780,7 +778,7 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
     };
     for (const auto& c : cases) {
         auto instance = new_instance();
-        auto editor = new_editor_host(*instance);
+        auto editor = new_editor_host(*instance, {.compare_whole = true});
         ASSERT_TRUE(editor);
         ASSERT_TRUE(editor->open());
         ASSERT_TRUE(editor->run_frames(2));
@@ -789,6 +787,37 @@ TEST(EditorWindow, AValueTypedIntoAKnobsFieldReachesTheHost) {
         editor->click(c.field_x, kFieldY);
         ASSERT_TRUE(editor->run_frames(6));
         editor->type_text(c.typed);
+        ASSERT_TRUE(editor->run_frames(3));
+        // While typed into, the field keeps its place with the unit after the typed text, and
+        // the text cursor stands after the text: 2 px of 192, 222, 255, as tall as the text.
+        const host::Image typing = save_picture(*editor, std::string(c.picture) + "-typing");
+        constexpr std::array<int, 3> kTextCursor = {192, 222, 255};
+        int left = 1040, right = -1, top = 650, bottom = -1;
+        for (uint32_t y = kFieldY - 20; y < kFieldY + 20; ++y) {
+            for (uint32_t x = uint32_t(c.field_x - 60); x < uint32_t(c.field_x + 60); ++x) {
+                if (!near(typing.at(x, y), kTextCursor, 0)) continue;
+                left = std::min(left, int(x)), right = std::max(right, int(x));
+                top = std::min(top, int(y)), bottom = std::max(bottom, int(y));
+            }
+        }
+        EXPECT_EQ(right - left + 1, 2) << c.picture;
+        EXPECT_EQ(bottom - top + 1, 16) << c.picture;
+        EXPECT_EQ(count_color(typing, uint32_t(left), uint32_t(top), uint32_t(right + 1),
+                              uint32_t(bottom + 1), kTextCursor, 0),
+                  32);
+        // The cursor blinks, off and on again; a change drawn in part gives the same pixels as the
+        // frame drawn whole.
+        const int compared = editor->compared_frames();
+        auto cursor_shown = [&] {
+            return count_color(editor->captured(), uint32_t(left), uint32_t(top), uint32_t(right + 1),
+                               uint32_t(bottom + 1), kTextCursor, 0) == 32;
+        };
+        for (const bool shown : {false, true}) {
+            for (int i = 0; i < 100 && cursor_shown() != shown; ++i) editor->run_for(20ms);
+            EXPECT_EQ(cursor_shown(), shown);
+        }
+        EXPECT_GT(editor->compared_frames(), compared);
+        EXPECT_EQ(editor->differing_frames(), 0);
         editor->press_return();
         ASSERT_TRUE(editor->run_frames(6));
         instance->flush();  // the host takes the queued events

@@ -354,7 +354,9 @@ void EditorHost::pump_window_events() {
     for (int handled = 0; handled < 16 && captured_frames_ < frame_goal_ &&
                           PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
          ++handled) {
-        TranslateMessage(&message);
+        // The host posts the characters of its keys itself (send_key), as TranslateMessage would
+        // make them of a real key: translated as well, each would arrive twice.
+        if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) TranslateMessage(&message);
         DispatchMessageW(&message);
     }
 }

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -43,7 +44,101 @@ ImU32 gradient(ImU32 top, ImU32 bottom, float t) {
            (ImU32(255) << IM_COL32_A_SHIFT);
 }
 
+// ImGuiInputTextState::CursorAnim right after an input: ImGui counts its cursor's time from there.
+constexpr float kCursorClockAtInput = -0.3f;
+
+// The text of a field being typed into, where ImGui would draw it, then the unit after it and
+// the text cursor. ImGui would draw its own cursor, a 1 px line blinking 0.8 s on and 0.4 s off,
+// in the text's colour and with the text, so the field lets ImGui draw neither and draws both.
+void paint_typed_text(const ImGuiInputTextState& state, ImRect rect, const char* unit) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const ImU32 color = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImVec2 at(rect.Min.x + ImGui::GetStyle().FramePadding.x - state.ScrollX,
+                    rect.Min.y + ImGui::GetStyle().FramePadding.y);
+    const char* text = state.TextA.Data;
+    const char* text_end = text + std::max(0, state.CurLenA);
+    const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+    painter.AddText(font, size, at, color, text, text_end, 0.0f, &clip);
+    const float typed = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text, text_end).x;
+    painter.AddText(font, size, ImVec2(at.x + typed, at.y), color, unit, nullptr, 0.0f, &clip);
+
+    if (!text_cursor_shown(state.CursorAnim - kCursorClockAtInput)) return;
+    const int cursor = std::clamp(state.Stb.cursor, 0, std::max(0, state.CurLenW));
+    const int bytes = ImTextCountUtf8BytesFromStr(state.TextW.Data, state.TextW.Data + cursor);
+    const float x = std::floor(at.x + font->CalcTextSizeA(size, FLT_MAX, 0.0f, text, text + bytes).x);
+    // Centred on the point between two characters, its edges on device pixels.
+    const float width = stroke_width(TEXT_CURSOR_WIDTH);
+    const float left = snap_to_pixel(x - 0.5f * width);
+    painter.PushClipRect(rect.Min, rect.Max, true);
+    painter.AddRectFilled(ImVec2(left, snap_to_pixel(at.y)), ImVec2(left + width, snap_to_pixel(at.y + size)),
+                          ThemeColors::text_cursor);
+    painter.PopClipRect();
+}
+
+// The value field under the knob: ImGui's drag field, its text drawn here. At rest it shows the
+// value with its unit, centred; typed into, the typed text with the unit after it, in a field
+// sized to hold them, so that the number stays where it stood. `place` puts the cursor for a
+// field of the given width.
+template <class Place>
+void value_field(float& value, KnobRange range, const char* format, const char* unit, Place place) {
+    // The field's text is written and read with the C locale's decimal point, whatever locale
+    // the host process runs in.
+    const CNumericLocale c_locale;
+    const ImGuiID field = ImGui::GetID("##value");
+    char text[64];
+    std::snprintf(text, sizeof(text), format, double(value));
+    const float padding = ImGui::GetStyle().FramePadding.x;
+    float width = ImGui::CalcTextSize(text).x + 2.0f * padding;
+    if (const ImGuiInputTextState* state = ImGui::TempInputIsActive(field) ? ImGui::GetInputTextState(field)
+                                                                           : nullptr) {
+        const char* typed = state->TextA.Data;
+        width = ImGui::CalcTextSize(typed, typed + std::max(0, state->CurLenA)).x +
+                ImGui::CalcTextSize(unit).x + 2.0f * padding;
+    }
+    place(width);
+    ImGui::SetNextItemWidth(width);
+    const bool typing = ImGui::TempInputIsActive(field);
+    // A value field never holds thousands, so a typed comma is a decimal mark ("2,5" is 2.5),
+    // which ImGui's number filter would otherwise drop ("2,5" would read 25).
+    if (ImGui::GetCurrentContext()->ActiveId == field) {
+        for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) {
+            if (c == ',') c = '.';
+        }
+    }
+    {
+        const NativeFrameScope frame;
+        // Text being typed sits in the theme's sunken background.
+        if (typing) ImGui::PushStyleColor(ImGuiCol_FrameBg, Palette::scope_bg);
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+        ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
+                         ImGuiSliderFlags_AlwaysClamp);
+        ImGui::PopStyleColor(typing ? 2 : 1);
+    }
+    const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (const ImGuiInputTextState* state = ImGui::TempInputIsActive(field) ? ImGui::GetInputTextState(field)
+                                                                           : nullptr) {
+        paint_typed_text(*state, rect, unit);
+        // The cursor shows where the keys go: the accent outline of an active frame is enough.
+        frame_outline(rect.Min, rect.Max, false, true);
+        return;
+    }
+    // As ImGui's drag field places its text, for the value it holds now.
+    std::snprintf(text, sizeof(text), format, double(value));
+    ImGui::RenderTextClipped(rect.Min, rect.Max, text, nullptr, nullptr, ImVec2(0.5f, 0.5f));
+    // The window holds the keyboard for the field only while text is typed into it (the
+    // keyboard layer sees to that): a drag on it leaves the host's keys working.
+    frame_outline(rect.Min, rect.Max, ImGui::IsItemHovered(), ImGui::IsItemActive());
+    focus_highlight();
+}
+
 }  // namespace
+
+bool text_cursor_shown(float seconds_since_input) {
+    if (!(seconds_since_input >= 0.0f)) return true;
+    return std::fmod(seconds_since_input, TEXT_CURSOR_PERIOD) < 0.5f * TEXT_CURSOR_PERIOD;
+}
 
 float pointer_delta_y(const ImGuiContext& context) {
     IM_ASSERT(&context == ImGui::GetCurrentContext());
@@ -208,39 +303,9 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
     }
     format[length] = '\0';
     value = std::clamp(value, range.min, range.max);
-    {
-        // The field's text is written and read with the C locale's decimal point, whatever
-        // locale the host process runs in.
-        const CNumericLocale c_locale;
-        char text[64];
-        std::snprintf(text, sizeof(text), format, double(value));
-        const float width = ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-        centre_next(width);
-        ImGui::SetNextItemWidth(width);
-        const ImGuiID field = ImGui::GetID("##value");
-        const bool typing = ImGui::TempInputIsActive(field);
-        // A value field never holds thousands, so a typed comma is a decimal mark ("2,5" is 2.5),
-        // which ImGui's number filter would otherwise drop ("2,5" would read 25).
-        if (ImGui::GetCurrentContext()->ActiveId == field) {
-            for (ImWchar& c : ImGui::GetIO().InputQueueCharacters) {
-                if (c == ',') c = '.';
-            }
-        }
-        {
-            const NativeFrameScope frame;
-            // Text being typed sits in the theme's sunken background.
-            if (typing) ImGui::PushStyleColor(ImGuiCol_FrameBg, Palette::scope_bg);
-            ImGui::DragFloat("##value", &value, 0.1f, range.min, range.max, format,
-                             ImGuiSliderFlags_AlwaysClamp);
-            if (typing) ImGui::PopStyleColor();
-        }
-        // The window holds the keyboard for the field only while text is typed into it (the
-        // keyboard layer sees to that): a drag on it leaves the host's keys working.
-        frame_outline(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemHovered(),
-                      ImGui::IsItemActive());
-        focus_highlight();
-    }
+    value_field(value, range, format, unit, [&](float width) { centre_next(width); });
     ImGui::PopID();
+    return response;    ImGui::PopID();
     return response;
 }
 

@@ -38,6 +38,13 @@ KnobResponse knob(const char* id, float& value, KnobRange range, float default_v
 KnobResponse labeled_knob(const char* label, float& value, KnobRange range, float default_value,
                           const char* unit, float size, ImU32 color);
 
+// The text cursor of a field being typed into: TEXT_CURSOR_WIDTH logical pixels wide in
+// ThemeColors::text_cursor, shown for the first half of every TEXT_CURSOR_PERIOD seconds since
+// the last input.
+inline constexpr float TEXT_CURSOR_WIDTH = 2.0f;
+inline constexpr float TEXT_CURSOR_PERIOD = 1.0f;
+bool text_cursor_shown(float seconds_since_input);
+
 // 65 points from `start` over `sweep` × fraction, at radius r - 1.5 around the centre.
 std::array<ImVec2, KNOB_ARC_POINTS> knob_arc_points(float start, float sweep, float fraction,
                                                     ImVec2 centre, float r);

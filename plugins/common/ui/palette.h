@@ -31,6 +31,7 @@ struct ThemeColors {
     static constexpr ImU32 hovered_fill = IM_COL32(45, 48, 54, 255);
     static constexpr ImU32 hovered_outline = IM_COL32(78, 82, 90, 255);
     static constexpr ImU32 pressed_fill = IM_COL32(58, 18, 34, 255);
+    static constexpr ImU32 text_cursor = IM_COL32(192, 222, 255, 255);
 };
 
 // A colour at `percent` %: all four channels, alpha included, times percent / 100, each rounded

@@ -26,6 +26,7 @@ constexpr float kFocusWidth = 2.0f;
 // The shadow under popups and tooltips.
 constexpr float kShadowOffsetX = 6.0f, kShadowOffsetY = 10.0f;
 constexpr float kShadowBlur = 8.0f;
+static_assert(SHADOW_REACH_X == kShadowOffsetX + kShadowBlur && SHADOW_REACH_Y == kShadowOffsetY + kShadowBlur);
 constexpr ImU32 kShadowColor = IM_COL32(0, 0, 0, 96);
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
@@ -170,11 +171,8 @@ bool selectable_label(const char* text, bool selected, float text_size) {
         fill = ThemeColors::hovered_fill;
         outline = ThemeColors::hovered_outline;
     }
-    if (hovered || active) {  // hovered and pressed widgets grow by 1 px
-        min = add(min, ImVec2(-1.0f, -1.0f));
-        max = add(max, ImVec2(1.0f, 1.0f));
-    }
     ImDrawList& painter = *ImGui::GetWindowDrawList();
+    if (hovered || active) grow_within_clip(painter, min, max, 1.0f);  // hovered and pressed widgets grow by 1 px
     const float rounding = style.FrameRounding;
     if (fill != 0) fill_rect(painter, min, max, fill, rounding);
     if (outline != 0) outline_rect(painter, min, max, outline, rounding);
@@ -215,11 +213,15 @@ void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active) {
     } else if (hovered) {
         color = ThemeColors::hovered_outline;
     }
-    if (hovered || active) {  // hovered and pressed widgets grow by 1 px
-        min = add(min, ImVec2(-1.0f, -1.0f));
-        max = add(max, ImVec2(1.0f, 1.0f));
-    }
-    outline_rect(*ImGui::GetWindowDrawList(), min, max, color, ImGui::GetStyle().FrameRounding);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    if (hovered || active) grow_within_clip(painter, min, max, 1.0f);  // hovered and pressed widgets grow by 1 px
+    outline_rect(painter, min, max, color, ImGui::GetStyle().FrameRounding);
+}
+
+void grow_within_clip(const ImDrawList& painter, ImVec2& min, ImVec2& max, float px) {
+    const ImVec2 clip_min = painter.GetClipRectMin(), clip_max = painter.GetClipRectMax();
+    min = ImVec2(std::max(min.x - px, std::min(min.x, clip_min.x)), std::max(min.y - px, std::min(min.y, clip_min.y)));
+    max = ImVec2(std::min(max.x + px, std::max(max.x, clip_max.x)), std::min(max.y + px, std::max(max.y, clip_max.y)));
 }
 
 bool item_focus_shown() { return ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight; }
@@ -250,6 +252,14 @@ bool window_in_front() {
         }
     }
     return false;
+}
+
+void tooltip_below_window(std::string_view text) {
+    if (window_in_front()) return;
+    const ImGuiWindow& window = *ImGui::GetCurrentWindow();
+    ImGui::SetNextWindowPos(ImVec2(window.Pos.x + window.Size.x, window.Pos.y + window.Size.y + SHADOW_REACH_Y),
+                            ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    tooltip(text);
 }
 
 void tooltip(std::string_view text) {

@@ -67,6 +67,9 @@ public:
 private:
     DevicePixelFringe fringe_;
 };
+// Grows a widget's rectangle by `px` on every side for its hovered or pressed look, but not past
+// the painter's clipping (the window's edge), where the outline would be cut off.
+void grow_within_clip(const ImDrawList& painter, ImVec2& min, ImVec2& max, float px);
 // The outline of a frame in the kit's look: Palette::line at rest; 1 px further out, the hovered
 // outline while hovered and the accent while pressed or being edited.
 void frame_outline(ImVec2 min, ImVec2 max, bool hovered, bool active);
@@ -85,6 +88,12 @@ void focus_highlight(ImVec2 min, ImVec2 max, float rounding);
 // with the popups' rounded corners and shadow. Call while the item is hovered. Nothing shows for
 // an item behind another window (an open popup hides the hover texts of the page behind it).
 void tooltip(std::string_view text);
+// The same below the current window (a popup of the page) and its shadow, its right edge on the
+// window's, so that it covers none of the window's controls.
+void tooltip_below_window(std::string_view text);
+// How far the shadow of a popup or tooltip reaches beyond its right and bottom edges.
+inline constexpr float SHADOW_REACH_X = 6.0f + 8.0f;
+inline constexpr float SHADOW_REACH_Y = 10.0f + 8.0f;
 // Whether a window other than the current one's stands in front of it (a popup of the page).
 bool window_in_front();
 // The shadow and the fill of the current window (a popup or tooltip begun with

@@ -67,7 +67,11 @@ void Card::end() {
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->ChannelsSetCurrent(0);
-    ui::paint(*list, ui::vertical_gradient(outer_.Min, outer_.Max, ui::Palette::card_top,
+    // On the device pixels of the outline, or at a fractional scale a column of the fill would
+    // lie outside it.
+    const ImVec2 fill_min(ui::snap_to_pixel(outer_.Min.x), ui::snap_to_pixel(outer_.Min.y));
+    const ImVec2 fill_max(ui::snap_to_pixel(outer_.Max.x), ui::snap_to_pixel(outer_.Max.y));
+    ui::paint(*list, ui::vertical_gradient(fill_min, fill_max, ui::Palette::card_top,
                                            ui::Palette::card_bottom));
     ui::outline_rect(*list, outer_.Min, outer_.Max, ui::Palette::line);
     list->ChannelsMerge();
@@ -109,6 +113,11 @@ void editor_body(Settings& settings, EditorState& state) {
     const ImRect line = page::hover_rect(ImVec2(width, kHelpSeparatorHeight));
     ui::horizontal_line(*ImGui::GetWindowDrawList(), line.Min.x, line.Max.x,
                         std::floor((line.Min.y + line.Max.y) / 2.0f), ImGui::GetColorU32(ImGuiCol_Separator));
+    // The help line's descenders reach its bottom row: where the window is no taller than the
+    // page, the line rises into the space above it, so that they stay clear of the window's edge.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(
+        ImVec2(at.x, std::min(at.y, region.Max.y - ui::BODY_TEXT_SIZE - HELP_LINE_BOTTOM_MARGIN)));
     ui::label(state.help.c_str(), ui::BODY_TEXT_SIZE, ui::Palette::text_dim);
     ImGui::PopClipRect();
 }

@@ -23,6 +23,8 @@ inline constexpr float SCOPE_HEIGHT = 140.0f;
 inline constexpr float PATTERN_EDITOR_HEIGHT = 172.0f;
 // A card's content stands this far inside its outer rectangle: the 14 px margin and the stroke.
 inline constexpr float CARD_INSET = 15.0f;
+// The rows the help line's text keeps clear above the window's bottom edge.
+inline constexpr float HELP_LINE_BOTTOM_MARGIN = 3.0f;
 inline constexpr ImU32 CARD_HIGHLIGHT = IM_COL32(255, 255, 255, 16);
 
 // The whole page. Called once per frame by the editor's panel.

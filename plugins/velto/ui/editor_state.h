@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,16 @@ struct EditorState {
     // place since then: a host that stops processing sends none, and the meters must fall.
     double seconds_without_snapshot = 0.0;
     uint64_t silent_snapshots = 0;
+    // Whether the host has heard that the gesture under way changed a persisted field (the pattern,
+    // or the window size through the grip): it hears it once a gesture, not once a frame.
+    bool persisted_edit_told = false;
+    // While the grip is dragged: the window's logical size as the last frame found it. The host's
+    // answer to a request comes at the start of the next frame, the release frame's included.
+    struct GripSize {
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    std::optional<GripSize> grip_size;
 
     static Snapshot initial_snapshot() {
         Snapshot snapshot;

@@ -30,9 +30,8 @@ FrameLook look_for(const Interaction& it, bool open = false) {
 
 void paint_frame(const ImRect& rect, const FrameLook& look) {
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const ImVec2 grow(look.expansion, look.expansion);
-    const ImVec2 min = rect.Min - grow;
-    const ImVec2 max = rect.Max + grow;
+    ImVec2 min = rect.Min, max = rect.Max;
+    ui::grow_within_clip(*list, min, max, look.expansion);
     ui::fill_rect(*list, min, max, look.fill, 3.0f);
     ui::outline_rect(*list, min, max, look.outline, 3.0f);
 }
@@ -62,6 +61,36 @@ void paint_text_centred(std::string_view text, float size, const ImRect& rect, I
                     std::round(rect.Min.y + (rect.GetHeight() - ts.y) * 0.5f));
     ImGui::GetWindowDrawList()->AddText(at, color ? color : ImGui::GetColorU32(ImGuiCol_Text),
                                         text.data(), text.data() + text.size());
+}
+
+constexpr std::string_view kMinusSign = "\xE2\x88\x92";  // U+2212
+
+// "−" and "+" as marks on whole device pixels where the font has them: the glyphs' bars and
+// stems fall across two rows or columns at part contrast. False for any other text.
+bool paint_sign(std::string_view text, float size, const ImRect& rect, ImU32 color) {
+    const bool minus = text == kMinusSign;
+    if (!minus && text != "+") return false;
+    ImFont* face = ui::font(ui::FontFamily::Regular, size);
+    const ImFontGlyph* glyph = face->FindGlyph(minus ? ImWchar(0x2212) : ImWchar('+'));
+    if (glyph == nullptr) return false;
+    // Where the glyph's quad would lie, text centred in the rectangle as paint_text_centred has it.
+    const ImVec2 ts = face->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 at(std::round(rect.Min.x + (rect.GetWidth() - ts.x) * 0.5f),
+                    std::round(rect.Min.y + (rect.GetHeight() - ts.y) * 0.5f));
+    const float k = size / face->FontSize;
+    const ImRect quad(at.x + glyph->X0 * k, at.y + glyph->Y0 * k, at.x + glyph->X1 * k, at.y + glyph->Y1 * k);
+    const ImVec2 centre = quad.GetCenter();
+    const float w = ui::stroke_width();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const float bar_y = ui::snap_to_pixel(centre.y - 0.5f * w);
+    painter.AddRectFilled(ImVec2(ui::snap_to_pixel(quad.Min.x), bar_y),
+                          ImVec2(ui::snap_to_pixel(quad.Max.x), bar_y + w), color);
+    if (!minus) {
+        const float stem_x = ui::snap_to_pixel(centre.x - 0.5f * w);
+        painter.AddRectFilled(ImVec2(stem_x, ui::snap_to_pixel(quad.Min.y)),
+                              ImVec2(stem_x + w, ui::snap_to_pixel(quad.Max.y)), color);
+    }
+    return true;
 }
 
 }  // namespace
@@ -105,7 +134,8 @@ Interaction boxed_selectable(std::string_view text, bool selected, float size, I
 Interaction text_button(std::string_view text, float size, ImU32 text_color, bool open) {
     Interaction it = interact(text, framed_text_size(text, size));
     paint_frame(it.rect, look_for(it, open));
-    paint_text_centred(text, size, it.rect, text_color);
+    const ImU32 color = text_color ? text_color : ImGui::GetColorU32(ImGuiCol_Text);
+    if (!paint_sign(text, size, it.rect, color)) paint_text_centred(text, size, it.rect, text_color);
     ui::focus_highlight();
     return it;
 }
@@ -122,6 +152,10 @@ ImRect hover_rect(ImVec2 size, bool* hovered) {
 
 void tooltip_on_hover(std::string_view text) {
     if (ImGui::IsItemHovered()) ui::tooltip(text);
+}
+
+void popup_tooltip_on_hover(std::string_view text) {
+    if (ImGui::IsItemHovered()) ui::tooltip_below_window(text);
 }
 
 void vspace(float px) { ImGui::GetCurrentWindow()->DC.CursorPos.y += px; }

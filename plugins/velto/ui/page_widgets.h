@@ -54,6 +54,8 @@ ImRect hover_rect(ImVec2 size, bool* hovered = nullptr);
 
 // The hover text of the last item, shown while the pointer rests on it.
 void tooltip_on_hover(std::string_view text);
+// The same for an item of a popup: below the popup, clear of its controls.
+void popup_tooltip_on_hover(std::string_view text);
 
 // Space of `px` below the previous item, on top of the theme's item spacing.
 void vspace(float px);

@@ -51,9 +51,20 @@ void pattern_preset_row(Settings& settings, EditorState& state) {
     row.place(button_height);
     if (page::text_button(minus_text, kStepText).clicked && settings.steps >= 2) settings.steps -= 1;
     show_help_on_hover(state.help, STEPS_HELP);
+    // The count stands right-aligned in the room of the widest one, so that "+" keeps its place
+    // whatever the count (a space is narrower than a digit).
     const std::string count = steps_text(settings.steps);
-    row.place(page::text_size(count, ui::FontFamily::Regular, kStepText).y);
+    const ImVec2 count_size = page::text_size(count, ui::FontFamily::Regular, kStepText);
+    float room = 0.0f;
+    for (size_t steps = 1; steps <= MAX_STEPS; ++steps) {
+        room = std::max(room, page::text_size(steps_text(steps), ui::FontFamily::Regular, kStepText).x);
+    }
+    row.place(count_size.y);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + room - count_size.x, at.y));
     ui::label(count.c_str(), kStepText, ui::Palette::text_bright);
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(ImVec2(room, count_size.y));
     row.place(button_height);
     if (page::text_button("+", kStepText).clicked && settings.steps <= 15) settings.steps += 1;
     show_help_on_hover(state.help, STEPS_HELP);

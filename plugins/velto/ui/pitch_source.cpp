@@ -83,23 +83,30 @@ struct PitchDetailPopup {
         if (!window || !window->WasActive) return std::nullopt;
         return window->Rect();
     }
-    // The width the popup takes in this frame, once its contents have been measured.
+    // The width the popup takes in this frame, once its contents have been measured (when it
+    // opens again, as they measured the last time it was open).
     std::optional<float> next_width() const {
         ImGuiWindow* window = ImGui::FindWindowByName(name);
-        if (!window || !window->WasActive) return std::nullopt;
+        if (!window || !(window->WasActive || window->ContentSizeIdeal.x > 0.0f)) return std::nullopt;
         return ImGui::CalcWindowNextAutoFitSize(window).x;
     }
 };
 
+// Below the button, left edges together; where the popup would not fit so, right edges
+// together; and always wholly inside the window, its shadow included.
+float popup_left(const ImRect& button, std::optional<float> next_width) {
+    if (!next_width) return button.Min.x;
+    const float width = std::max(*next_width, button.GetWidth());
+    const float right_limit = ImGui::GetIO().DisplaySize.x - ui::SHADOW_REACH_X;
+    float x = button.Min.x;
+    if (x + width > right_limit) x = button.Max.x - width;
+    return std::max(0.0f, std::min(x, right_limit - width));
+}
+
 void draw_popup(const PitchDetailPopup& popup, const ImRect& button, bool note_source,
                 dsp::Pitch& pitch) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    // Below the button, left edges together, but moved left where it would leave the window.
-    float x = button.Min.x;
-    if (const std::optional<float> width = popup.next_width()) {
-        x = std::max(0.0f, std::min(x, ImGui::GetIO().DisplaySize.x - std::max(*width, button.GetWidth())));
-    }
-    ImGui::SetNextWindowPos(ImVec2(x, button.Max.y));
+    ImGui::SetNextWindowPos(ImVec2(popup_left(button, popup.next_width()), button.Max.y));
     ImGui::SetNextWindowSizeConstraints(ImVec2(button.GetWidth(), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);  // window_outline draws it
@@ -203,9 +210,11 @@ void pitch_source_selector(page::RightToLeft& block, Source& source, dsp::Pitch&
             g.NavDisableHighlight = false;
         }
         if (open) {
-            // The open popup closes on Escape: the window holds the keyboard meanwhile. Its
-            // button's hover text would lie over the popup's first row, so it shows only closed.
-            ImGui::CaptureKeyboardFromApp(true);
+            // Used from the keyboard, the open popup holds it, for its Tab and its Escape; used by
+            // the pointer alone, it leaves the keys to the host (a click elsewhere closes it).
+            // Its button's hover text would lie over the popup's first row, so it shows only
+            // closed.
+            if (popup.keyboard_used()) ImGui::CaptureKeyboardFromApp(true);
             draw_popup(popup, button.rect, source == Source::Note, pitch);
         } else {
             page::tooltip_on_hover(source == Source::Note
@@ -250,7 +259,7 @@ void key_lock_panel(bool note_source, dsp::Pitch& pitch) {
         const ui::TabStop tab_stop;
         ui::checkbox("Follow bends", pitch.bends);
         ImGui::PopStyleVar();
-        page::tooltip_on_hover(
+        page::popup_tooltip_on_hover(
             "Retune on every bend and switch notes within 10 ms. Fast, but it flickers on growls. "
             "Off holds each note until a new one is clear.");
     }
@@ -262,7 +271,7 @@ void key_lock_selector(dsp::Scale& scale) {
     for (const ScaleOption& option : kScaleOptions) {
         row.place(page::framed_text_size(option.label, kText).y);
         if (ui::selectable_label(option.label, scale == option.scale, kText)) scale = option.scale;
-        page::tooltip_on_hover(option.hover);
+        page::popup_tooltip_on_hover(option.hover);
     }
 }
 

@@ -341,33 +341,140 @@ TEST(PageWindow, APresetClickChangesTheSteps) {
     EXPECT_FLOAT_EQ(gains[2], 0.0f);
 }
 
-}  // namespace
 
-namespace {
-
-TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
+// The pattern and the window size reach the host in the saved state alone: the host hears that
+// its project changed once for every gesture that edits them, and not for an open or a load.
+TEST(PageWindow, EveryEditOfAPersistedFieldMarksTheProjectChangedOnce) {
     OpenPage page;
     ASSERT_TRUE(page.ok());
-    page.click(922, 16);  // "KEY OFF"
-    page.editor->pointer_move(500, 300);  // away, so no tooltip covers the popup
+    const auto marks = [&] { return page.instance->record().state_mark_dirty.load(); };
+    EXPECT_EQ(marks(), 0) << "an open";
+    const std::vector<uint8_t> larger = test::state_with_editor_size(*page.instance, "[1060,660]");
+    ASSERT_TRUE(page.instance->load(larger));
+    page.frames(5);
+    EXPECT_EQ(page.editor->child_size(), (std::pair<uint32_t, uint32_t>{1060, 660}));
+    EXPECT_EQ(marks(), 0) << "a state load that resizes the window";
+
+    // A drag across four bars, a frame or two a column.
+    page.editor->pointer_move(pattern_x(4), pattern_y(-6.0f));
+    page.frames(2);
+    page.editor->button(pattern_x(4), pattern_y(-6.0f), true);
+    page.frames(2);
+    for (int column = 5; column <= 7; ++column) {
+        page.editor->pointer_move(pattern_x(column), pattern_y(-6.0f - 2.0f * float(column)));
+        page.frames(2);
+    }
+    page.editor->button(pattern_x(7), pattern_y(-20.0f), false);
     page.frames(3);
-    const host::Image image = page.save("page-key-lock");
-    // The popup's fill (card_bottom) below the button, in front of the page, moved left so that
-    // it ends inside the window.
-    constexpr Rgb kPopupFill = {25, 27, 31};
-    EXPECT_GT(count(image, 800, 40, 1030, 120, kPopupFill, 2), 4000);
-    EXPECT_TRUE(near(image.at(1036, 60), kPopupFill, 2)) << text(image.at(1036, 60));
-    // Open, it holds the keyboard for its Escape, which closes it and hands the keyboard back.
-    EXPECT_EQ(page.editor->focused(), page.editor->child());
-    page.editor->press_key(host::EditorHost::Key::Escape);
+    EXPECT_EQ(marks(), 1) << "a bar drag";
+    EXPECT_FLOAT_EQ(saved_gains(*page.instance)[6], -18.0f);
+
+    page.click(pattern_x(2), kPatternTop + 172 - 16);  // the third grit square
+    EXPECT_EQ(marks(), 2) << "a grit square";
+    page.click(135, 438);  // "Double"
+    EXPECT_EQ(marks(), 3) << "a preset";
+
+    // A knob's drag is a parameter's gesture, which tells the host by itself.
+    const int x = 112, y = kKnobRowTop + 29;
+    page.editor->pointer_move(x, y);
+    page.frames(2);
+    page.editor->button(x, y, true);
+    page.frames(2);
+    page.editor->pointer_move(x, y - 30);
     page.frames(3);
-    EXPECT_LT(count(test::picture(*page.editor), 800, 40, 1030, 120, kPopupFill, 2), 100);
-    EXPECT_NE(page.editor->focused(), page.editor->child());
+    page.editor->button(x, y - 30, false);
+    page.frames(3);
+    EXPECT_EQ(marks(), 3) << "a knob";
+
+    // The grip in the bottom-right corner, dragged over several frames.
+    page.editor->pointer_move(1052, 652);
+    page.frames(2);
+    page.editor->button(1052, 652, true);
+    page.frames(2);
+    for (int step = 1; step <= 4; ++step) {
+        page.editor->pointer_move(1052 + 10 * step, 652 + 6 * step);
+        page.frames(2);
+    }
+    page.editor->button(1092, 676, false);
+    page.frames(4);
+    // The pointer ends at 1092 x 676 and half the grip (21 px) beyond.
+    EXPECT_EQ(saved_state(*page.instance)["fields"]["editor"], "{\"size\":[1103,687]}");
+    EXPECT_EQ(marks(), 4) << "a resize by the grip";
+    page.frames(10);
+    EXPECT_EQ(marks(), 4) << "frames without an edit";
 }
 
 }  // namespace
 
 namespace {
+
+// The columns where a colour runs along a row, leftmost and rightmost (-1 for none).
+std::pair<int, int> run_of(const host::Image& image, int y, int x0, int x1, Rgb c) {
+    std::pair<int, int> run = {-1, -1};
+    for (int x = x0; x < x1; ++x) {
+        if (!near(image.at(uint32_t(x), uint32_t(y)), c, 0)) continue;
+        if (run.first < 0) run.first = x;
+        run.second = x;
+    }
+    return run;
+}
+
+constexpr Rgb kPopupFill = {25, 27, 31};
+constexpr Rgb kOpenButtonFill = {35, 38, 43};
+
+// Each popup hangs below its own button, right edges together, as it cannot extend to the right:
+// its outline and its shadow lie wholly inside the window.
+void expect_under_its_button(const host::Image& image, const char* name) {
+    const auto button = run_of(image, 16, 800, 1040, kOpenButtonFill);
+    const auto popup = run_of(image, 60, 600, 1040, kPopupFill);
+    ASSERT_GT(button.first, 0) << name;
+    ASSERT_GT(popup.first, 0) << name;
+    EXPECT_EQ(popup.second, button.second) << name << ": right edges together";
+    EXPECT_LT(popup.first, button.first) << name;
+    EXPECT_TRUE(near(image.at(uint32_t(popup.second + 1), 60), kLine, 1)) << name << ": its outline";
+    EXPECT_TRUE(near(image.at(uint32_t(popup.first - 1), 60), kLine, 1)) << name;
+    // The shadow darkens the scope card beside the popup and has faded out 14 px beyond it.
+    const auto shade = image.at(uint32_t(popup.second + 4), 70);
+    const auto card = image.at(uint32_t(popup.second + 16), 70);
+    EXPECT_LT(int(shade[2]) + 2, int(card[2])) << name << ": " << text(shade) << " beside " << text(card);
+    EXPECT_LT(popup.second + 1 + 14, 1040) << name;
+}
+
+TEST(PageWindow, TheKeyLockPopupOpensBelowItsButton) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    const uintptr_t host_focus = page.editor->focused();
+    page.click(922, 16);  // "KEY OFF"
+    page.editor->pointer_move(500, 300);  // away, so no tooltip covers the popup
+    page.frames(3);
+    const host::Image image = page.save("page-key-lock");
+    expect_under_its_button(image, "key lock");
+    // Opened and used by the pointer, it leaves the keyboard to the host: its keys go on playing.
+    EXPECT_EQ(page.editor->focused(), host_focus);
+
+    // A hover text of a key item goes below the popup: the popup's rows stay as they were, but
+    // for the hovered item's own look.
+    const auto popup = run_of(image, 60, 600, 1040, kPopupFill);
+    const int minor_x = popup.first + 74, minor_y = 65;
+    page.editor->pointer_move(minor_x, minor_y);
+    page.frames(6);
+    const host::Image hovered = page.save("page-key-lock-tooltip");
+    int changed = 0;
+    for (int y = 24; y < 120; ++y) {
+        for (int x = popup.first - 1; x <= popup.second + 1; ++x) {
+            if (std::abs(x - minor_x) < 36 && std::abs(y - minor_y) < 16) continue;
+            changed += hovered.at(uint32_t(x), uint32_t(y)) != image.at(uint32_t(x), uint32_t(y));
+        }
+    }
+    EXPECT_EQ(changed, 0) << "the tooltip covers none of the popup";
+    const int tooltip_fill = count(hovered, popup.first, 120, popup.second, 250, kPopupFill, 0);
+    EXPECT_GT(tooltip_fill, 2000) << "the hover text shows below the popup";
+
+    // A click elsewhere closes it.
+    page.click(500, 300);
+    EXPECT_LT(count(test::picture(*page.editor), 800, 40, 1030, 120, kPopupFill, 2), 100);
+    EXPECT_EQ(page.editor->focused(), host_focus);
+}
 
 TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
     OpenPage page;
@@ -379,6 +486,7 @@ TEST(PageWindow, TheNoteSourcePopupHoldsTheNotePicker) {
     page.editor->pointer_move(500, 300);
     page.frames(3);
     const host::Image image = page.save("page-note-picker");
+    expect_under_its_button(image, "note picker");
     // The selected F among the twelve note boxes: the selection fill inside the popup.
     constexpr Rgb kSelectionFill = {110, 6, 46};
     EXPECT_GT(count(image, 700, 30, 1040, 140, kSelectionFill, 3), 300);
@@ -644,6 +752,63 @@ TEST(PageWindow, AHoverTextHasRoundedCornersAndAShadow) {
     const auto page_far = image.at(uint32_t(far), uint32_t((top + bottom) / 2 + 10));
     EXPECT_TRUE(near(faded, {int(page_far[0]), int(page_far[1]), int(page_far[2])}, 1))
         << text(faded) << " beside " << text(page_far);
+}
+
+}  // namespace
+
+namespace {
+
+// Small shapes on whole pixels: the marks of "−" and "+" in one colour each, BYPASS's hovered
+// outline inside the window, and "+" in its place whatever the step count.
+TEST(PageWindow, SmallShapesStandWholeAndInPlace) {
+    OpenPage page;
+    ASSERT_TRUE(page.ok());
+    constexpr Rgb kButtonFill = {35, 38, 43};
+    const host::Image at_rest = page.save("page-steps");
+    // The step buttons, their outlines in kLine along the row through their middle; inside
+    // them, nothing but the fill and the marks in text_bright.
+    std::vector<int> edges;
+    for (int x = 455; x < 570; ++x) {
+        if (near(at_rest.at(uint32_t(x), 438), kLine, 0)) edges.push_back(x);
+    }
+    ASSERT_EQ(edges.size(), 4u);
+    int stray = 0, marks = 0;
+    for (const int b : {0, 2}) {
+        for (int y = 430; y < 447; ++y) {
+            for (int x = edges[size_t(b)] + 4; x < edges[size_t(b) + 1] - 3; ++x) {
+                const auto p = at_rest.at(uint32_t(x), uint32_t(y));
+                if (near(p, kTextBright, 0)) {
+                    ++marks;
+                } else if (!near(p, kButtonFill, 0)) {
+                    ++stray;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(stray, 0) << "pixels of a mark at part contrast";
+    EXPECT_GT(marks, 15);
+    const auto outlines = std::make_pair(edges[2], edges[3]);
+
+    // From 9 steps to 10 "+" stays where it was.
+    for (int i = 0; i < 5; ++i) page.click(538, 438);
+    page.editor->pointer_move(700, 600);
+    page.frames(3);
+    EXPECT_EQ(page.instance->param_value(param_id("steps")), 8.0);
+    const auto nine = run_of(page.save("page-steps-9"), 438, 520, 570, kLine);
+    page.click(538, 438);
+    page.editor->pointer_move(700, 600);
+    page.frames(3);
+    const auto ten = run_of(page.save("page-steps-10"), 438, 520, 570, kLine);
+    EXPECT_EQ(nine, outlines);
+    EXPECT_EQ(ten, outlines);
+
+    // BYPASS at the window's right edge, hovered: its outline grows 1 px everywhere but there.
+    page.editor->pointer_move(1010, 16);
+    page.frames(6);
+    const host::Image hovered = page.save("page-bypass-hovered");
+    constexpr Rgb kHoveredOutline = {78, 82, 90};
+    EXPECT_GT(count(hovered, 1039, 6, 1040, 27, kHoveredOutline, 0), 12) << "its right outline";
+    EXPECT_GT(count(hovered, 990, 2, 1030, 3, kHoveredOutline, 0), 30) << "its top, grown";
 }
 
 }  // namespace
