@@ -91,22 +91,14 @@ public:
     void make_current() override;
     void restore_current() override;
     void init_renderer() override { renderer_.init(); }
-    void render(ImDrawData* data) override;
+    FramePlanner::Drawn render(const FramePlan& plan) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
-    void redraw_whole() override { renderer_.redraw_whole(); }
     void shutdown_renderer() override { renderer_.shutdown(); }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override {
         if (window_ != nullptr) ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
     }
-    bool viewable() override {
-        // IsWindowVisible asks the window and every window it lies in; a minimised top-level
-        // window keeps its children visible.
-        if (window_ == nullptr || !IsWindowVisible(window_)) return false;
-        const HWND top = GetAncestor(window_, GA_ROOT);
-        return top == nullptr || !IsIconic(top);
-    }
-    bool take_exposed() override { return std::exchange(exposed_, false); }
+    SurfaceState surface() override;
     bool alive() const override { return window_ != nullptr; }
     void want_keyboard(bool wanted) override;
     void detach() override {
@@ -254,10 +246,27 @@ void Win32Shell::restore_current() {
     saved_dc_ = nullptr;
 }
 
-void Win32Shell::render(ImDrawData* data) {
-    if (window_ == nullptr) return;
-    renderer_.render(data, host_, capture_);
+FramePlanner::Drawn Win32Shell::render(const FramePlan& plan) {
+    if (window_ == nullptr) return {};
+    const FramePlanner::Drawn drawn = renderer_.render(plan, host_, capture_);
     SwapBuffers(dc_);
+    return drawn;
+}
+
+SurfaceState Win32Shell::surface() {
+    SurfaceState state;
+    state.lost = std::exchange(exposed_, false);
+    // IsWindowVisible asks the window and every window it lies in; a minimised top-level window
+    // keeps its children visible.
+    const HWND top = window_ != nullptr ? GetAncestor(window_, GA_ROOT) : nullptr;
+    state.seen =
+        window_ != nullptr && IsWindowVisible(window_) && (top == nullptr || !IsIconic(top));
+    RECT client{};
+    if (state.seen && GetClientRect(window_, &client)) {
+        state.size = WindowSize{uint32_t(std::max(0L, client.right - client.left)),
+                                uint32_t(std::max(0L, client.bottom - client.top))};
+    }
+    return state;
 }
 
 void Win32Shell::resize(WindowSize physical) {
