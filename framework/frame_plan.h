@@ -33,7 +33,7 @@ namespace fw {
 // What the window system says of the window, asked once before each frame is drawn.
 struct SurfaceState {
     // Whether anyone can see the window: false while it is hidden, unmapped or minimised (it or a
-    // window it lies in), or covered whole by other windows.
+    // window it lies in), or covered whole by other windows (where the window system says so).
     bool seen = true;
     // Whether the window system asked for the window to be drawn again since the last frame
     // (an expose or paint message): what it showed is gone.

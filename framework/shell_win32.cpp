@@ -257,7 +257,8 @@ SurfaceState Win32Shell::surface() {
     SurfaceState state;
     state.lost = std::exchange(exposed_, false);
     // IsWindowVisible asks the window and every window it lies in; a minimised top-level window
-    // keeps its children visible.
+    // keeps its children visible. Windows composes its windows off screen and tells none that
+    // others cover it, so a covered window counts as seen.
     const HWND top = window_ != nullptr ? GetAncestor(window_, GA_ROOT) : nullptr;
     state.seen =
         window_ != nullptr && IsWindowVisible(window_) && (top == nullptr || !IsIconic(top));
