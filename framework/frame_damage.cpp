@@ -99,7 +99,13 @@ bool clip_for(const PixelRect& rect, ImVec2 display_pos, ImVec2 scale, int fb_he
     return false;
 }
 
-FrameDamage::FrameDamage() : pass_list_(nullptr) {}
+struct FrameDamage::Pass {
+    ImDrawList list{nullptr};
+    ImDrawList* lists[1] = {&list};
+    ImDrawData data;
+};
+
+FrameDamage::FrameDamage() = default;
 FrameDamage::~FrameDamage() = default;
 
 void FrameDamage::flatten(const ImDrawData& data, int width, int height) {
@@ -293,17 +299,28 @@ bool FrameDamage::take(const ImDrawData& data, int width, int height,
     return true;
 }
 
-ImDrawData* FrameDamage::pass(const PixelRect& rect) {
-    pass_list_.CmdBuffer.resize(0);
-    pass_list_.VtxBuffer.resize(0);
-    pass_list_.IdxBuffer.resize(0);
+bool FrameDamage::passes(std::span<const PixelRect> rects, std::vector<ImDrawData*>& passes) {
+    passes.clear();
+    while (passes_.size() < rects.size()) passes_.push_back(std::make_unique<Pass>());
+    for (size_t i = 0; i < rects.size(); ++i) {
+        if (!fill(*passes_[i], rects[i])) return false;
+        passes.push_back(&passes_[i]->data);
+    }
+    return true;
+}
+
+bool FrameDamage::fill(Pass& pass, const PixelRect& rect) {
+    ImDrawList& list = pass.list;
+    list.CmdBuffer.resize(0);
+    list.VtxBuffer.resize(0);
+    list.IdxBuffer.resize(0);
     for (const Command& command : commands_) {
         const PixelRect scissor = intersect(command.scissor, rect);
         if (scissor.empty()) continue;
         ImDrawCmd cmd;
-        if (!clip_for(scissor, display_pos_, scale_, height_, cmd.ClipRect)) return nullptr;
+        if (!clip_for(scissor, display_pos_, scale_, height_, cmd.ClipRect)) return false;
         cmd.TextureId = command.texture;
-        cmd.IdxOffset = unsigned(pass_list_.IdxBuffer.Size);
+        cmd.IdxOffset = unsigned(list.IdxBuffer.Size);
         // With each triangle that touches the rectangle go its neighbours in the command:
         // llvmpipe draws two consecutive triangles that form an axis-aligned rectangle as one
         // rectangle, in arithmetic of its own, so a triangle keeps the partner it has in the
@@ -318,25 +335,26 @@ ImDrawData* FrameDamage::pass(const PixelRect& rect) {
             previous = current;
             current = next;
             if (!take) continue;
-            if (pass_list_.VtxBuffer.Size + 3 > 65536) return nullptr;
+            if (list.VtxBuffer.Size + 3 > 65536) return false;
             for (const ImDrawVert& v : triangles_[i].vertices) {
-                pass_list_.IdxBuffer.push_back(ImDrawIdx(pass_list_.VtxBuffer.Size));
-                pass_list_.VtxBuffer.push_back(v);
+                list.IdxBuffer.push_back(ImDrawIdx(list.VtxBuffer.Size));
+                list.VtxBuffer.push_back(v);
             }
         }
-        cmd.ElemCount = unsigned(pass_list_.IdxBuffer.Size) - cmd.IdxOffset;
-        if (cmd.ElemCount > 0) pass_list_.CmdBuffer.push_back(cmd);
+        cmd.ElemCount = unsigned(list.IdxBuffer.Size) - cmd.IdxOffset;
+        if (cmd.ElemCount > 0) list.CmdBuffer.push_back(cmd);
     }
-    pass_data_.Clear();
-    pass_data_.Valid = true;
-    pass_data_.CmdListsCount = 1;
-    pass_data_.CmdLists = pass_lists_;
-    pass_data_.TotalVtxCount = pass_list_.VtxBuffer.Size;
-    pass_data_.TotalIdxCount = pass_list_.IdxBuffer.Size;
-    pass_data_.DisplayPos = display_pos_;
-    pass_data_.DisplaySize = display_size_;
-    pass_data_.FramebufferScale = scale_;
-    return &pass_data_;
+    ImDrawData& data = pass.data;
+    data.Clear();
+    data.Valid = true;
+    data.CmdListsCount = 1;
+    data.CmdLists = pass.lists;
+    data.TotalVtxCount = list.VtxBuffer.Size;
+    data.TotalIdxCount = list.IdxBuffer.Size;
+    data.DisplayPos = display_pos_;
+    data.DisplaySize = display_size_;
+    data.FramebufferScale = scale_;
+    return true;
 }
 
 }  // namespace fw

@@ -12,6 +12,8 @@
 #include "imgui.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace fw {
@@ -48,16 +50,17 @@ public:
     // The next frame is compared with nothing.
     void forget() { kept_ = false; }
 
-    // The draw data of one damaged rectangle of the frame taken last: its triangles that touch
-    // the rectangle, each command clipped to it. Valid until the next call; null when a pass
-    // cannot say it (too many vertices for 16-bit indices, a scissor no float gives).
-    ImDrawData* pass(const PixelRect& rect);
+    // The draw data of each damaged rectangle of the frame taken last: its triangles that touch
+    // the rectangle, each command clipped to it. Valid until the next call; false when a pass
+    // cannot say one (too many vertices for 16-bit indices, a scissor no float gives).
+    bool passes(std::span<const PixelRect> rects, std::vector<ImDrawData*>& passes);
 
 private:
     struct Triangle;
     struct Command;
+    struct Pass;
     void flatten(const ImDrawData& data, int width, int height);
-    void damage_rects(std::vector<PixelRect>& rects);
+    bool fill(Pass& pass, const PixelRect& rect);
 
     std::vector<Triangle> triangles_, previous_;
     std::vector<PixelRect> bounds_, previous_bounds_;
@@ -69,9 +72,7 @@ private:
     ImVec2 display_pos_, display_size_, scale_;
     bool kept_ = false;
 
-    ImDrawList pass_list_;
-    ImDrawList* pass_lists_[1] = {&pass_list_};
-    ImDrawData pass_data_;
+    std::vector<std::unique_ptr<Pass>> passes_;
 };
 
 }  // namespace fw

@@ -11,9 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <vector>
 
 namespace fw {
 namespace {
@@ -45,69 +43,6 @@ public:
 
 private:
     WindowShell& shell_;
-};
-
-// The draw data of the frame on show, kept byte for byte: a frame whose draw data is the same
-// would draw the same pixels, and under a software renderer every drawn and swapped frame costs
-// milliseconds. Its buffer grows to the largest frame seen and is reused from then on.
-class ShownFrame {
-public:
-    // Whether `data` differs from the kept frame; `data` is kept in its place either way.
-    bool differs(const ImDrawData* data) {
-        if (data == nullptr) {
-            kept_ = false;
-            return true;
-        }
-        at_ = 0;
-        differs_ = !kept_;
-        put(data->DisplayPos);
-        put(data->DisplaySize);
-        put(data->FramebufferScale);
-        put(data->CmdListsCount);
-        for (int l = 0; l < data->CmdListsCount; ++l) {
-            const ImDrawList& list = *data->CmdLists[l];
-            put(list.CmdBuffer.Size);
-            put(list.VtxBuffer.Size);
-            put(list.IdxBuffer.Size);
-            for (const ImDrawCmd& cmd : list.CmdBuffer) {
-                put(cmd.ClipRect);
-                put(cmd.TextureId);
-                put(cmd.VtxOffset);
-                put(cmd.IdxOffset);
-                put(cmd.ElemCount);
-                put(cmd.UserCallback);
-                put(cmd.UserCallbackData);
-            }
-            put_bytes(list.VtxBuffer.Data, size_t(list.VtxBuffer.Size) * sizeof(ImDrawVert));
-            put_bytes(list.IdxBuffer.Data, size_t(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
-        }
-        if (at_ != used_) differs_ = true;
-        used_ = at_;
-        kept_ = true;
-        return differs_;
-    }
-private:
-    template <class T>
-    void put(const T& value) {
-        put_bytes(&value, sizeof(T));
-    }
-    void put_bytes(const void* bytes, size_t count) {
-        if (count == 0) return;
-        if (at_ + count > bytes_.size()) {
-            bytes_.resize(at_ + count);
-            differs_ = true;
-        } else if (!differs_ && std::memcmp(bytes_.data() + at_, bytes, count) != 0) {
-            differs_ = true;
-        }
-        if (differs_) std::memcpy(bytes_.data() + at_, bytes, count);
-        at_ += count;
-    }
-
-    std::vector<unsigned char> bytes_;
-    size_t at_ = 0;
-    size_t used_ = 0;
-    bool differs_ = false;
-    bool kept_ = false;
 };
 
 // The scale the frame is rendered at, per axis. ImGui's renderer sizes its viewport as the
@@ -143,9 +78,6 @@ public:
 private:
     bool& flag_;
 };
-
-// About a quarter of a second of frames.
-constexpr int kSettleFrames = 16;
 
 class ImGuiEditor final : public Editor {
 public:
@@ -191,17 +123,11 @@ private:
         // A size the host agreed to outside a frame, taken at the start of the next one.
         std::optional<WindowSize> agreed;
         bool visible = true;
-        // Whether the last frame found the window shown and seen.
-        bool viewable = true;
         // Whether the setup callback ran and the renderer took its fonts. A window opened from
         // inside a frame of the one before (a host reopening the editor in its answer to a
         // request) is set up at its first frame: the frame running holds the editor's state.
         bool set_up = false;
-        // Frames still to be drawn whatever their draw data: after an open, a resize or a show
-        // the window system may take a few frames to give the GL surface its new size (wine
-        // does), and a frame drawn into the old one would stay on show.
-        int redraw_frames = kSettleFrames;
-        ShownFrame shown;
+        FramePlanner frames;
         std::chrono::steady_clock::time_point last_frame;
     };
 
@@ -295,7 +221,6 @@ bool ImGuiEditor::set_visible(bool visible) {
     if (visible != window.visible) {
         window.visible = visible;
         window.shell->set_visible(visible);
-        window.redraw_frames = visible ? kSettleFrames : 0;
     }
     return true;
 }
@@ -318,7 +243,6 @@ void ImGuiEditor::take_size(OpenWindow& window, WindowSize logical) {
     if (logical == window.logical) return;
     window.logical = logical;
     window.shell->resize(scaled_size(logical, window.context->scale()));
-    window.redraw_frames = kSettleFrames;
 }
 
 void ImGuiEditor::carry_out_requested_size(OpenWindow& window) {
@@ -377,19 +301,13 @@ void ImGuiEditor::frame() {
         if (data != nullptr) {
             data->FramebufferScale = render_scale(window.logical, window.context->scale());
         }
-        // Nothing is drawn where nobody sees it, nor compared; the picture is drawn anew at once
-        // when the window is seen again, since the window system may have dropped it meanwhile.
-        const bool viewable = window.visible && window.shell->viewable();
-        if (viewable && !window.viewable) window.redraw_frames = kSettleFrames;
-        window.viewable = viewable;
-        const bool changed = window.shown.differs(viewable ? data : nullptr);
-        const bool exposed = window.shell->take_exposed();
-        if (viewable && (changed || exposed || window.redraw_frames > 0)) {
-            if (exposed || window.redraw_frames > 0) window.shell->redraw_whole();
-            window.redraw_frames = std::max(0, window.redraw_frames - 1);
-            window.shell->render(data);
-        } else {
+        SurfaceState surface = window.shell->surface();
+        surface.seen = surface.seen && window.visible;
+        const FramePlan plan = window.frames.plan(data, surface);
+        if (plan.draw == FramePlan::Draw::Same) {
             window.shell->frame_unchanged();
+        } else {
+            window.frames.drawn(window.shell->render(plan));
         }
         window.shell->want_keyboard(keyboard_wanted);
     }

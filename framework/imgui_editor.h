@@ -19,11 +19,10 @@
 // window resized and the size stored in the record. A size the record took from elsewhere (a
 // state load) is asked for in the same way, and taken at the next frame when the host agrees.
 //
-// Every frame builds the page, but draws and swaps it only when its draw data differs from the
-// frame on show, or when the window system lost the picture, or for a quarter of a second after
-// a resize, a show or a reopen: under a software renderer a drawn frame costs milliseconds of CPU. A
-// hidden window, and one nobody can see (unmapped, minimised or covered whole), runs its frames
-// and draws nothing; it is drawn at once when it is seen again.
+// Every frame builds the page; whether it is drawn, and where, the window's FramePlanner says
+// (frame_plan.h): only where it differs from the picture on show, whole when that picture is
+// unknown or the surface is taking a new size, and not at all while nobody can see the window
+// (hidden, unmapped, minimised or covered whole), which is drawn at once when it is seen again.
 
 #include "framework/gui.h"
 

@@ -4,6 +4,7 @@
 // window timer on Windows). The ImGui adapter owns one shell per open window. Handles travel as
 // integers, so no platform header leaks out of the shell's own file. Main thread only.
 
+#include "framework/frame_plan.h"
 #include "framework/gui.h"
 #include "framework/gui_input.h"
 
@@ -11,8 +12,6 @@
 #include <functional>
 #include <memory>
 #include <utility>
-
-struct ImDrawData;
 
 namespace fw {
 
@@ -51,12 +50,9 @@ public:
     virtual void restore_current() = 0;
 
     virtual void init_renderer() = 0;
-    // Draws the frame and shows it.
-    virtual void render(ImDrawData* data) = 0;
-    // The next render draws the whole frame, not only where it differs from the one before: the
-    // window system lost the picture, or the window was resized or shown.
-    virtual void redraw_whole() {}
-    // A frame that would draw what the window shows already: nothing is drawn or swapped.
+    // Draws a frame planned as Parts or Whole and shows it.
+    virtual FramePlanner::Drawn render(const FramePlan& plan) = 0;
+    // A frame planned as the same: nothing is drawn or swapped.
     virtual void frame_unchanged() {}
     virtual void shutdown_renderer() = 0;
 
@@ -64,12 +60,9 @@ public:
     virtual void resize(WindowSize physical) = 0;
     // Maps or unmaps (shows or hides) the child window.
     virtual void set_visible(bool) {}
-    // Whether anyone can see the window: false while it or a window it lies in is unmapped or
-    // minimised, or while other windows cover it whole. Asked once a frame.
-    virtual bool viewable() { return true; }
-    // Whether the window system asked for the window to be drawn again (an expose or paint
-    // message) since the last call: what it showed is gone.
-    virtual bool take_exposed() { return false; }
+    // What the window system says of the window now (seen, its picture lost since the last call,
+    // its size). Asked once a frame, before the frame is planned.
+    virtual SurfaceState surface() { return {}; }
     // False once the window went away underneath the editor (its parent was destroyed).
     virtual bool alive() const = 0;
     // Stops the window's clock and gives back what it registered with the host: no frame or

@@ -79,6 +79,21 @@ void read_back(int width, int height, std::vector<uint8_t>& pixels) {
     }
 }
 
+// Whether the back buffer is `width` x `height` pixels: its pixel at the frame's top-right corner
+// is there, and those just past it are not. A pixel outside the framebuffer is left as it was by
+// glReadPixels (Mesa clips the read), so it keeps what each of two reads put there before.
+bool back_buffer_is(int width, int height) {
+    uint32_t first[4] = {0x01020304u, 0x01020304u, 0x01020304u, 0x01020304u};
+    uint32_t second[4] = {0xfcfdfeffu, 0xfcfdfeffu, 0xfcfdfeffu, 0xfcfdfeffu};
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(width - 1, height - 1, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, first);
+    glReadPixels(width - 1, height - 1, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, second);
+    // Rows from the bottom: the corner, the pixel right of it, the two above.
+    return first[0] == second[0] && first[1] != second[1] && first[2] != second[2] &&
+           first[3] != second[3];
+}
+
 // Copies a rectangle of the back buffer (rows from the top) into the same place of a texture.
 void copy_to_texture(unsigned texture, const PixelRect& r, int height) {
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -102,16 +117,14 @@ void Renderer::init() {
     can_keep_ = (version != nullptr && version[0] >= '2' && version[0] <= '9') ||
                 (extensions != nullptr &&
                  std::strstr(extensions, "GL_ARB_texture_non_power_of_two") != nullptr);
-    whole_ = true;
 }
 
-void Renderer::keep_whole(int width, int height) {
-    kept_ = false;
-    if (!can_keep_) return;
+bool Renderer::keep_whole(int width, int height) {
+    if (!can_keep_) return false;
     if (texture_ == 0 || width != texture_width_ || height != texture_height_) {
         GLint largest = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-        if (width > largest || height > largest) return;
+        if (width > largest || height > largest) return false;
         if (texture_ == 0) glGenTextures(1, &texture_);
         glBindTexture(GL_TEXTURE_2D, texture_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -125,80 +138,57 @@ void Renderer::keep_whole(int width, int height) {
         if (glGetError() != GL_NO_ERROR) {
             glDeleteTextures(1, &texture_);
             texture_ = 0;
-            return;
+            return false;
         }
         texture_width_ = width;
         texture_height_ = height;
     }
     copy_to_texture(texture_, PixelRect{0, 0, width, height}, height);
-    kept_ = true;
-}
-
-bool Renderer::draw_changed(int width, int height) {
-    if (back_kept_ ? !back_valid_ || width != back_width_ || height != back_height_
-                   : !kept_ || width != texture_width_ || height != texture_height_) {
-        return false;
-    }
-    for (const PixelRect& rect : rects_) {
-        ImDrawData* pass = damage_.pass(rect);
-        if (pass == nullptr) return false;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        ImGui_ImplOpenGL2_RenderDrawData(pass);
-        if (!back_kept_) copy_to_texture(texture_, rect, height);
-    }
-    if (!back_kept_) draw_texture(texture_, width, height);
-    shown_ = rects_;
     return true;
 }
 
-void Renderer::render(ImDrawData* data, const clap_host_t* host, const HostFrameCapture* capture) {
-    // The size ImGui's renderer takes its viewport as.
-    const ImGuiIO& io = ImGui::GetIO();
-    const ImVec2 scale = data != nullptr ? data->FramebufferScale : io.DisplayFramebufferScale;
-    const int width = int(io.DisplaySize.x * scale.x);
-    const int height = int(io.DisplaySize.y * scale.y);
+FramePlanner::Drawn Renderer::render(const FramePlan& plan, const clap_host_t* host,
+                                     const HostFrameCapture* capture) {
+    const int width = plan.width, height = plan.height;
     glViewport(0, 0, width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glReadBuffer(GL_BACK);
 
-    const bool whole = std::exchange(whole_, false);
-    bool drawn = false;
-    if (data == nullptr) {
-        damage_.forget();
-    } else if (damage_.take(*data, width, height, rects_) && !whole) {
-        drawn = draw_changed(width, height);
-    }
-    if (!drawn) {
+    FramePlanner::Drawn drawn;
+    if (plan.draw == FramePlan::Draw::Parts) {
+        for (size_t i = 0; i < plan.rects.size(); ++i) {
+            const PixelRect& rect = plan.rects[i];
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            ImGui_ImplOpenGL2_RenderDrawData(plan.passes[i]);
+            if (!back_kept_) copy_to_texture(texture_, rect, height);
+        }
+        if (!back_kept_) draw_texture(texture_, width, height);
+        drawn.kept = true;
+    } else {
         glClear(GL_COLOR_BUFFER_BIT);
-        if (data != nullptr) ImGui_ImplOpenGL2_RenderDrawData(data);
-        shown_.assign(1, PixelRect{0, 0, std::max(0, width), std::max(0, height)});
-        if (back_kept_) {
-            // A frame drawn whole on request is swapped (the window system takes a new size at
-            // a swap), and the back buffer holds nothing certain afterwards.
-            back_valid_ = !whole && width > 0 && height > 0;
-            back_width_ = width;
-            back_height_ = height;
-        } else if (width > 0 && height > 0) {
-            keep_whole(width, height);
+        ImGui_ImplOpenGL2_RenderDrawData(plan.data);
+        if (width > 0 && height > 0) {
+            if (plan.swap) drawn.filled = back_buffer_is(width, height);
+            // A swapped back buffer holds nothing certain afterwards.
+            drawn.kept = back_kept_ ? !plan.swap : keep_whole(width, height);
         }
     }
-    height_ = height;
-    swap_ = !back_kept_ || !back_valid_;
-    if (capture == nullptr || width <= 0 || height <= 0) return;
+    if (capture == nullptr || width <= 0 || height <= 0) return drawn;
     // Read before the swap: under wine a child window's front buffer never shows what it drew.
     read_back(width, height, pixels_);
     capture->frame(host, uint32_t(width), uint32_t(height), pixels_.data());
-    if (drawn && capture->whole != nullptr) {
+    if (plan.draw == FramePlan::Draw::Parts && capture->whole != nullptr) {
         // The same frame drawn whole, for a host that checks the two are the same; it is what
         // the swap shows.
         glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL2_RenderDrawData(data);
+        ImGui_ImplOpenGL2_RenderDrawData(plan.data);
         read_back(width, height, pixels_);
         capture->whole(host, uint32_t(width), uint32_t(height), pixels_.data());
     }
+    return drawn;
 }
 
 void report_unchanged(const clap_host_t* host, const HostFrameCapture* capture) {
@@ -208,9 +198,6 @@ void report_unchanged(const clap_host_t* host, const HostFrameCapture* capture) 
 void Renderer::forget_objects() {
     texture_ = 0;
     texture_width_ = texture_height_ = 0;
-    kept_ = false;
-    back_valid_ = false;
-    damage_.forget();
 }
 
 void Renderer::shutdown() {

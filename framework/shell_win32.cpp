@@ -98,9 +98,8 @@ public:
         }
         renderer_.init();
     }
-    void render(ImDrawData* data) override;
+    FramePlanner::Drawn render(const FramePlan& plan) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
-    void redraw_whole() override { renderer_.redraw_whole(); }
     // The GL objects are deleted in our own context; where it cannot be made current they go
     // with it, and whatever context is current (the host's) is left alone.
     void shutdown_renderer() override {
@@ -114,14 +113,7 @@ public:
     void set_visible(bool visible) override {
         if (window_ != nullptr) ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
     }
-    bool viewable() override {
-        // IsWindowVisible asks the window and every window it lies in; a minimised top-level
-        // window keeps its children visible.
-        if (window_ == nullptr || !IsWindowVisible(window_)) return false;
-        const HWND top = GetAncestor(window_, GA_ROOT);
-        return top == nullptr || !IsIconic(top);
-    }
-    bool take_exposed() override { return std::exchange(exposed_, false); }
+    SurfaceState surface() override;
     bool alive() const override { return window_ != nullptr && !context_lost_; }
     void want_keyboard(bool wanted) override;
     void detach() override {
@@ -276,10 +268,28 @@ void Win32Shell::restore_current() {
     saved_dc_ = nullptr;
 }
 
-void Win32Shell::render(ImDrawData* data) {
-    if (window_ == nullptr || !current_) return;
-    renderer_.render(data, host_, capture_);
+FramePlanner::Drawn Win32Shell::render(const FramePlan& plan) {
+    if (window_ == nullptr || !current_) return {};
+    const FramePlanner::Drawn drawn = renderer_.render(plan, host_, capture_);
     SwapBuffers(dc_);
+    return drawn;
+}
+
+SurfaceState Win32Shell::surface() {
+    SurfaceState state;
+    state.lost = std::exchange(exposed_, false);
+    // IsWindowVisible asks the window and every window it lies in; a minimised top-level window
+    // keeps its children visible. Windows composes its windows off screen and tells none that
+    // others cover it, so a covered window counts as seen.
+    const HWND top = window_ != nullptr ? GetAncestor(window_, GA_ROOT) : nullptr;
+    state.seen =
+        window_ != nullptr && IsWindowVisible(window_) && (top == nullptr || !IsIconic(top));
+    RECT client{};
+    if (state.seen && GetClientRect(window_, &client)) {
+        state.size = WindowSize{uint32_t(std::max(0L, client.right - client.left)),
+                                uint32_t(std::max(0L, client.bottom - client.top))};
+    }
+    return state;
 }
 
 void Win32Shell::resize(WindowSize physical) {

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -379,9 +380,8 @@ public:
         renderer_.init();
         renderer_.keep_in_back_buffer(copy_sub_buffer_ != nullptr);
     }
-    void render(ImDrawData* data) override;
+    FramePlanner::Drawn render(const FramePlan& plan) override;
     void frame_unchanged() override { gl::report_unchanged(host_, capture_); }
-    void redraw_whole() override { renderer_.redraw_whole(); }
     // The GL objects are deleted in our own context; where it cannot be made current they go
     // with it, and whatever context is current (the host's) is left alone.
     void shutdown_renderer() override {
@@ -393,8 +393,7 @@ public:
     }
     void resize(WindowSize physical) override;
     void set_visible(bool visible) override;
-    bool viewable() override;
-    bool take_exposed() override { return std::exchange(exposed_, false); }
+    SurfaceState surface() override;
     bool alive() const override { return alive_; }
     void want_keyboard(bool wanted) override;
     void detach() override { unregister_from_host(); }
@@ -788,19 +787,21 @@ void X11Shell::restore_current() {
     saved_context_ = nullptr;
 }
 
-void X11Shell::render(ImDrawData* data) {
-    if (!alive_ || !current_) return;
+FramePlanner::Drawn X11Shell::render(const FramePlan& plan) {
+    if (!alive_ || !current_) return {};
     const IoErrorScope io_errors;
-    renderer_.render(data, host_, capture_);
+    const FramePlanner::Drawn drawn = renderer_.render(plan, host_, capture_);
     ErrorTrap trap(display_);
-    if (copy_sub_buffer_ == nullptr || renderer_.swap()) {
+    if (copy_sub_buffer_ == nullptr || plan.swap) {
         glXSwapBuffers(display_, window_);
-        return;
+        return drawn;
     }
-    const int height = renderer_.height();
-    for (const PixelRect& r : renderer_.shown()) {
-        copy_sub_buffer_(display_, window_, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    const PixelRect whole{0, 0, plan.width, plan.height};
+    for (const PixelRect& r : plan.draw == FramePlan::Draw::Parts ? plan.rects
+                                                                  : std::span(&whole, 1)) {
+        copy_sub_buffer_(display_, window_, r.x0, plan.height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
     }
+    return drawn;
 }
 
 void X11Shell::resize(WindowSize physical) {
@@ -819,15 +820,22 @@ void X11Shell::set_visible(bool visible) {
     }
 }
 
-bool X11Shell::viewable() {
-    if (!alive_) return false;
-    if (obscured_) return false;
+SurfaceState X11Shell::surface() {
+    SurfaceState state;
+    state.lost = std::exchange(exposed_, false);
+    if (!alive_ || obscured_) {
+        state.seen = false;
+        return state;
+    }
     // The server sends no event when a window that ours lies in is unmapped (a host's window
     // minimised, closed or on another workspace), so the server is asked once a frame.
     ErrorTrap trap(display_);
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, window_, &attributes) == 0) return true;
-    return attributes.map_state == IsViewable;
+    if (XGetWindowAttributes(display_, window_, &attributes) == 0) return state;
+    state.seen = attributes.map_state == IsViewable;
+    state.size = WindowSize{uint32_t(std::max(0, attributes.width)),
+                            uint32_t(std::max(0, attributes.height))};
+    return state;
 }
 
 void X11Shell::drain_events(Display* display) {

@@ -96,8 +96,11 @@ TEST(FrameDamage, APassHoldsTheTrianglesThatTouchItsRectangleAndTheirNeighbours)
     Frame frame({ImVec4(0, 0, 200, 100), ImVec4(150, 60, 170, 80), ImVec4(10, 10, 20, 20),
                  ImVec4(30, 10, 40, 20), ImVec4(50, 10, 60, 20)});
     damage.take(frame.data, 200, 100, rects);
-    const ImDrawData* pass = damage.pass(PixelRect{140, 50, 180, 90});
-    ASSERT_NE(pass, nullptr);
+    const PixelRect rect{140, 50, 180, 90};
+    std::vector<ImDrawData*> passes;
+    ASSERT_TRUE(damage.passes({&rect, 1}, passes));
+    ASSERT_EQ(passes.size(), 1u);
+    const ImDrawData* pass = passes[0];
     ASSERT_EQ(pass->CmdListsCount, 1);
     const ImDrawList& list = *pass->CmdLists[0];
     ASSERT_EQ(list.CmdBuffer.Size, 1);

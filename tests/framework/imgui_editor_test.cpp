@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,12 @@ struct ShellLog {
     std::vector<bool> visibility;
     ImVec2 display_size_rendered;  // io.DisplaySize of the last frame drawn
     bool exposed = false;          // the window system lost the picture
+    // The window's size as the window system has it (none: it cannot tell), and how many frames
+    // it keeps the old size after a resize (-1: for ever).
+    std::optional<fw::WindowSize> surface_size;
+    int surface_lag = 0;
+    // Every frame drawn: S whole and swapped, W whole, P in parts.
+    std::string plans;
     std::function<void()> frame;  // of the newest window
     fw::GuiInput* input = nullptr;  // of the newest window
     std::vector<bool> keyboard_wanted;  // after every frame
@@ -42,6 +49,7 @@ public:
     FakeShell(ShellLog& log, const fw::ShellRequest& request) : log_(log) {
         ++log_.created;
         log_.created_sizes.push_back(request.physical);
+        log_.surface_size = request.physical;
         log_.frame = request.frame;
         log_.input = request.input;
     }
@@ -54,20 +62,38 @@ public:
         int width = 0, height = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
-    void render(ImDrawData* data) override {
-        if (data != nullptr && data->Valid) ++log_.frames_rendered;
+    fw::FramePlanner::Drawn render(const fw::FramePlan& plan) override {
+        if (plan.data != nullptr && plan.data->Valid) ++log_.frames_rendered;
+        using Draw = fw::FramePlan::Draw;
+        log_.plans += plan.draw == Draw::Parts ? 'P' : plan.swap ? 'S' : 'W';
+        EXPECT_NE(plan.draw, Draw::Same);
+        EXPECT_EQ(plan.rects.size(), plan.passes.size());
         log_.display_size_rendered = ImGui::GetIO().DisplaySize;
+        // The framebuffer has the size the window system gives the window.
+        const bool filled = !log_.surface_size ||
+                            (int(log_.surface_size->width) == plan.width &&
+                             int(log_.surface_size->height) == plan.height);
+        return {true, filled};
     }
     void frame_unchanged() override { ++log_.frames_unchanged; }
     void shutdown_renderer() override { ++log_.renderer_shutdowns; }
-    void resize(fw::WindowSize physical) override { log_.resizes.push_back(physical); }
+    void resize(fw::WindowSize physical) override {
+        log_.resizes.push_back(physical);
+        resized_ = physical;
+        lag_ = log_.surface_lag;
+    }
     void want_keyboard(bool wanted) override { log_.keyboard_wanted.push_back(wanted); }
     void set_visible(bool visible) override { log_.visibility.push_back(visible); }
-    bool take_exposed() override { return std::exchange(log_.exposed, false); }
+    fw::SurfaceState surface() override {
+        if (resized_ && lag_ >= 0 && lag_-- == 0) log_.surface_size = *std::exchange(resized_, {});
+        return {true, std::exchange(log_.exposed, false), log_.surface_size};
+    }
     bool alive() const override { return true; }
 
 private:
     ShellLog& log_;
+    std::optional<fw::WindowSize> resized_;
+    int lag_ = 0;
 };
 
 // A host whose request_resize answers as told and records what it was asked.
@@ -273,60 +299,64 @@ TEST(ImGuiEditor, AfterEveryFrameTheShellLearnsWhetherThePageWantsTheKeyboard) {
     EXPECT_EQ(f.log.keyboard_wanted, (std::vector<bool>{false, true, true, true, false, false, false}));
 }
 
-TEST(ImGuiEditor, AFrameIsDrawnOnlyWhenItWouldShowSomethingElse) {
+TEST(ImGuiEditor, AFrameIsDrawnOnlyWhereItWouldShowSomethingElse) {
     Fixture f;
     EXPECT_FALSE(f.editor->set_visible(false)) << "no window to hide";
-    // Runs frames until one is not drawn; how many were drawn before it.
+    // Runs frames until two in a row draw nothing; what was drawn.
     auto drawn_until_quiet = [&] {
-        for (int drawn = 0; drawn < 100; ++drawn) {
-            const int before = f.log.frames_rendered;
+        const size_t from = f.log.plans.size();
+        for (int quiet = 0, i = 0; quiet < 2 && i < 100; ++i) {
+            const size_t before = f.log.plans.size();
             f.log.frame();
-            if (f.log.frames_rendered == before) return drawn;
+            quiet = f.log.plans.size() == before ? quiet + 1 : 0;
         }
-        return 100;
+        return f.log.plans.substr(from);
     };
     ASSERT_TRUE(f.open());
-    // A new window is drawn for a while, until the window system has surely taken its size.
-    const int after_open = drawn_until_quiet();
-    EXPECT_GT(after_open, 1);
-    EXPECT_LT(after_open, 30);
+    // A new window is drawn whole and swapped until a frame fills the surface; ImGui sizes the
+    // page's own window over its first frames.
+    EXPECT_EQ(drawn_until_quiet(), "SPP");
     struct Step {
         const char* name;
         std::function<void()> before;
-        bool drawn;
-        // Frames go on being drawn for a while afterwards, as after the open.
-        bool settles = false;
+        const char* drawn;  // until quiet
+    };
+    const auto resize = [&](uint32_t width, int lag) {
+        f.log.surface_lag = lag;
+        f.window->set_requested_size(fw::WindowSize{width, 700});
     };
     const Step steps[] = {
-        {"the same page", [] {}, false},
-        {"the same page again", [] {}, false},
-        {"another text", [&] { f.state.text = "changed"; }, true},
-        {"that text again", [] {}, false},
-        {"the window system lost the picture", [&] { f.log.exposed = true; }, true},
-        {"hidden", [&] { EXPECT_TRUE(f.editor->set_visible(false)); }, false},
-        {"hidden, another text", [&] { f.state.text = "while hidden"; }, false},
-        {"hidden, the same page", [] {}, false},
-        {"shown again", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, true, true},
-        {"shown, the same page", [] {}, false},
-        {"a resize granted", [&] { f.window->set_requested_size(fw::WindowSize{1000, 700}); }, true,
-         true},
-        {"the new size again", [] {}, false},
-        {"shown while shown", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, false},
+        {"the same page", [] {}, ""},
+        {"another text", [&] { f.state.text = "changed"; }, "P"},
+        {"that text again", [] {}, ""},
+        {"the window system lost the picture", [&] { f.log.exposed = true; }, "W"},
+        {"hidden", [&] { EXPECT_TRUE(f.editor->set_visible(false)); }, ""},
+        {"hidden, another text", [&] { f.state.text = "while hidden"; }, ""},
+        {"shown again", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, "W"},
+        {"shown while shown", [&] { EXPECT_TRUE(f.editor->set_visible(true)); }, ""},
+        {"a resize granted", [&] { resize(1000, 0); }, "S"},
+        {"a surface that takes three frames for its size", [&] { resize(1010, 3); }, "SSSS"},
+        {"a size unknown", [&] {
+             f.log.surface_size.reset();
+             resize(1020, 0);
+         }, "S"},
+        // Drawn whole and swapped for a quarter of a second, then as usual.
+        {"a surface that never takes its size", [&] {
+             f.log.surface_size = fw::WindowSize{1, 1};
+             resize(1030, -1);
+         }, "SSSSSSSSSSSSSSSS"},
+        {"then another text", [&] { f.state.text = "at last"; }, "P"},
         {"reopened", [&] {
              f.editor->close();
              ASSERT_TRUE(f.open());
-         }, true, true},
+         }, "SPP"},
     };
     for (const Step& step : steps) {
         step.before();
-        const int drawn = f.log.frames_rendered;
         const int unchanged = f.log.frames_unchanged;
-        f.log.frame();
-        EXPECT_EQ(f.log.frames_rendered - drawn, step.drawn ? 1 : 0) << step.name;
-        EXPECT_EQ(f.log.frames_unchanged - unchanged, step.drawn ? 0 : 1) << step.name;
-        if (step.settles) {
-            EXPECT_EQ(drawn_until_quiet() + 1, after_open) << step.name;
-        }
+        const std::string drawn = drawn_until_quiet();
+        EXPECT_EQ(drawn, step.drawn) << step.name;
+        EXPECT_EQ(f.log.frames_unchanged - unchanged, 2) << step.name;
     }
     EXPECT_EQ(f.log.visibility, (std::vector<bool>{false, true}));
 }

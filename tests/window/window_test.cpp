@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -608,7 +609,6 @@ TEST(EditorWindow, AnIdleWindowDrawsOnlyWhatChangedOrWasLost) {
     auto editor = new_editor_host(*instance);
     ASSERT_TRUE(editor);
     ASSERT_TRUE(editor->open());
-    // A new window is drawn for its first quarter of a second.
     ASSERT_TRUE(editor->run_frames(30));
     const host::Image before = picture(*editor);
     const int drawn = editor->drawn_frames();
@@ -625,6 +625,59 @@ TEST(EditorWindow, AnIdleWindowDrawsOnlyWhatChangedOrWasLost) {
     ASSERT_TRUE(editor->run_frames(3));
     EXPECT_GT(editor->drawn_frames(), drawn + 1) << "a change is drawn";
     EXPECT_NE(picture(*editor).rgba, before.rgba);
+}
+
+TEST(EditorWindow, AWindowShownAgainIsDrawnWholeOnlyUntilItsSurfaceHasItsSize) {
+    // A whole frame at scale 2 costs a tenth of a second of CPU under a software renderer: an
+    // open, a resize, a show and an uncover draw a few frames, not a quarter of a second of them.
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto instance = new_instance();
+        const std::vector<uint8_t> larger = state_with_editor_size(*instance, "[1100,700]");
+        auto editor = new_editor_host(*instance);
+        ASSERT_TRUE(editor);
+        const clap_plugin_gui_t& gui = *instance->gui;
+        const clap_plugin_t* plugin = &instance->plugin();
+        struct Case {
+            const char* name;
+            std::function<void()> before;  // made ready, frames run
+            std::function<void()> event;
+            int most_drawn;  // in the 30 frames after the event
+        };
+        const Case cases[] = {
+            // Whole, then ImGui placing the page's window of its own in its first frames.
+            {"opened", [] {}, [&] { ASSERT_TRUE(editor->open(scale)); }, 3},
+            {"resized", [] {}, [&] { ASSERT_TRUE(instance->load(larger)); }, 3},
+            {"shown", [&] { gui.hide(plugin); }, [&] { gui.show(plugin); }, 1},
+            {"mapped", [&] { editor->show_parent(false); }, [&] { editor->show_parent(true); }, 1},
+#ifndef _WIN32
+            {"uncovered", [&] { editor->cover_parent(true); },
+             [&] { editor->cover_parent(false); }, 1},
+#endif
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.before();
+            if (editor->child() != 0) {
+                ASSERT_TRUE(editor->run_frames(3));
+            }
+            const int drawn = editor->drawn_frames();
+            c.event();
+            ASSERT_TRUE(editor->run_frames(30));
+            EXPECT_GE(editor->drawn_frames() - drawn, 1);
+            EXPECT_LE(editor->drawn_frames() - drawn, c.most_drawn);
+            std::ostringstream name;
+            name << "editor-settled-" << c.name << "-" << scale;
+            const host::Image image = save_picture(*editor, name.str());
+            ASSERT_EQ(size_of(image), editor->child_size());
+            EXPECT_EQ(count_color(image, 0, 0, image.width, image.height, {0, 0, 0}, 0), 0)
+                << "painted to every edge";
+            const auto at = [scale](uint32_t v) { return uint32_t(v * scale); };
+            EXPECT_GT(count_color(image, at(10), at(4), at(80), at(30), {232, 233, 236}, 8),
+                      int(50 * scale * scale))
+                << "the page is drawn";
+        }
+    }
 }
 
 TEST(EditorWindow, HostileSizesAndScalesGiveAWindowTheSystemCanHold) {
