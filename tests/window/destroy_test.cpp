@@ -222,7 +222,11 @@ const std::vector<EntryCase>& entry_cases() {
          {"frame-capture.frame", "gui.request_resize"}},
 #ifndef _WIN32
         {"on_main_thread: frames without timer-support", true, without_timer_support(), nothing,
-         [](Rig& r) { r.editor->run_for(300ms); },
+         // The pointer resting on a knob changes the picture, so that frames are drawn.
+         [](Rig& r) {
+             r.editor->pointer_move(kKnob.first, kKnob.second);
+             r.editor->run_for(300ms);
+         },
          {"frame-capture.frame"}},
 #endif
     };
