@@ -44,6 +44,11 @@ ImU32 gradient(ImU32 top, ImU32 bottom, float t) {
            (ImU32(255) << IM_COL32_A_SHIFT);
 }
 
+// The next item, `width` wide, centred on `centre` on whole pixels.
+void centre_next(float centre, float width) {
+    ImGui::SetCursorScreenPos(ImVec2(std::round(centre - width * 0.5f), ImGui::GetCursorScreenPos().y));
+}
+
 // ImGuiInputTextState::CursorAnim right after an input: ImGui counts its cursor's time from there.
 constexpr float kCursorClockAtInput = -0.3f;
 
@@ -79,10 +84,8 @@ void paint_typed_text(const ImGuiInputTextState& state, ImRect rect, const char*
 
 // The value field under the knob: ImGui's drag field, its text drawn here. At rest it shows the
 // value with its unit, centred; typed into, the typed text with the unit after it, in a field
-// sized to hold them, so that the number stays where it stood. `place` puts the cursor for a
-// field of the given width.
-template <class Place>
-void value_field(float& value, KnobRange range, const char* format, const char* unit, Place place) {
+// sized to hold them, so that the number stays where it stood; centred on `centre`.
+void value_field(float& value, KnobRange range, const char* format, const char* unit, float centre) {
     // The field's text is written and read with the C locale's decimal point, whatever locale
     // the host process runs in.
     const CNumericLocale c_locale;
@@ -97,7 +100,7 @@ void value_field(float& value, KnobRange range, const char* format, const char* 
         width = ImGui::CalcTextSize(typed, typed + std::max(0, state->CurLenA)).x +
                 ImGui::CalcTextSize(unit).x + 2.0f * padding;
     }
-    place(width);
+    centre_next(centre, width);
     ImGui::SetNextItemWidth(width);
     const bool typing = ImGui::TempInputIsActive(field);
     // A value field never holds thousands, so a typed comma is a decimal mark ("2,5" is 2.5),
@@ -283,12 +286,9 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
 
     // The label and the value field stand centred under the knob, each on whole pixels.
     const float centre = std::round((response.min.x + response.max.x) * 0.5f);
-    auto centre_next = [&](float width) {
-        ImGui::SetCursorScreenPos(ImVec2(std::round(centre - width * 0.5f), ImGui::GetCursorScreenPos().y));
-    };
     ImGui::PushFont(font(FontFamily::Regular, size > 100.0f ? 14.0f : 12.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, Palette::text_dim);
-    centre_next(ImGui::CalcTextSize(label).x);
+    centre_next(centre, ImGui::CalcTextSize(label).x);
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -303,9 +303,8 @@ KnobResponse labeled_knob(const char* label, float& value, KnobRange range, floa
     }
     format[length] = '\0';
     value = std::clamp(value, range.min, range.max);
-    value_field(value, range, format, unit, [&](float width) { centre_next(width); });
+    value_field(value, range, format, unit, centre);
     ImGui::PopID();
-    return response;    ImGui::PopID();
     return response;
 }
 
